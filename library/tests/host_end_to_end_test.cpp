@@ -1,0 +1,389 @@
+// Kestrin1.dll in host programs whose threads do different jobs, end to end:
+// KestrinSvcSim.exe on a simulated device, the installed agent running, and
+// this program, a client written from library/include alone, in front. Each
+// case is tried the way a host meets it: a button pressed and let go on the
+// device must be heard, on a thread that runs messages, and what the host
+// holds (windows, views, handles, hooks) must not grow with the number of
+// connections it makes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kestrin1.h"
+#include "agent_install.h"
+#include "client_end_to_end.h"
+#include "foreground_window.h"
+#include "import_hook.h"
+#include "message_sender.h"
+#include "message_windows.h"
+#include "process_census.h"
+#include "report_bytes.h"
+#include "test_thread.h"
+#include "timed_events.h"
+
+using namespace Kestrin1;
+namespace km = kestrin::manager;
+
+namespace {
+
+int LibraryWindows() { return static_cast<int>(km::ClientWindowsOf(GetCurrentProcessId()).size()); }
+
+// A thread of the host that builds an object when started: a render thread
+// reads motion every 16 ms and never runs messages; a worker (a host that
+// sets up its plug-ins on a worker) runs its messages or not. Its object
+// outlives the thread (EndThread) until End.
+class HostThread {
+ public:
+  enum Job { kRender, kQuietWorker, kWorkerRunningMessages };
+  explicit HostThread(Job job) : job_(job) {}
+  ~HostThread() { End(); }
+
+  // True once its object is built.
+  bool Start() {
+    HANDLE built = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const bool started = thread_.Start([this, built] {
+      object_ = new CKestrin();
+      SetEvent(built);
+      if (job_ == kWorkerRunningMessages) {
+        PumpUntil([this] { return end_.load(); }, 60000);
+        return;
+      }
+      while (!end_) {
+        if (job_ == kRender) object_->GetMotion();
+        Sleep(job_ == kRender ? 16 : 1);
+      }
+    });
+    const bool ok = started && WaitForSingleObject(built, 20000) == WAIT_OBJECT_0;
+    CloseHandle(built);
+    return ok;
+  }
+  void EndThread() {
+    end_ = true;
+    thread_.Join();
+  }
+  void End() {
+    EndThread();
+    delete object_;
+    object_ = nullptr;
+  }
+
+ private:
+  const Job job_;
+  TestThread thread_;
+  std::atomic<bool> end_{false};
+  CKestrin* object_ = nullptr;
+};
+
+class Kestrin1HostEndToEnd : public ClientEndToEndTest {
+ protected:
+  // The service runs; the agent is installed and running, and this process
+  // is in front.
+  void SetUp() override {
+    ClientEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(InstallAgent(KESTRIN_ELF_EXE));
+    ASSERT_NE(0u, StartAgent());
+    ASSERT_NE(nullptr, ShowForegroundWindow("Kestrin1HostWindow", "Kestrin1 host"));
+    CKestrin::Register(RecordTimed, GetCurrentProcessId());
+  }
+  void TearDown() override {
+    delete kept_;
+    kept_ = nullptr;
+    ClientEndToEndTest::TearDown();
+  }
+
+  // The host tells the library that its window is in front (the agent,
+  // started before the client, looks at the foreground again), then runs its
+  // messages until the device is heard enabled (3 s at most), as a host's
+  // message loop would; true when it was.
+  bool RunMessagesUntilConnected(double since) {
+    CKestrin::FocusChanged(1);
+    return PumpUntil([&] { return HeardOn(EventDeviceEnabled, 0, 0, since); }, 3000);
+  }
+
+  // Button 1 pressed and let go on the device; what was heard of it, all of
+  // it expected on `thread`. Prints what the host heard, and when.
+  ::testing::AssertionResult PressAndReleaseHeardOn(DWORD thread, const char* when) {
+    const double pressed = NowMs();
+    if (!SendReport(ball_ + 1, ScrollReport(0, 0, 1)) || !SendReport(ball_ + 1, ScrollReport(0, 0, 0)))
+      return ::testing::AssertionFailure() << "the reports could not be sent";
+    PumpUntil([&] { return HeardOn(EventButtonsChanged, 0, 0, pressed); }, 5000);
+    const std::vector<Timed> heard = TimedSince(pressed);
+    int press = 0, release = 0, elsewhere = 0;
+    std::string text;
+    char one[80];
+    for (const Timed& h : heard) {
+      if (h.m_Event != EventButtonsChanged) continue;
+      (h.m_Param ? press : release) += 1;
+      if (h.m_Thread != thread) ++elsewhere;
+      snprintf(one, sizeof one, "%s%s after %.1f ms%s", text.empty() ? "" : ", ",
+               h.m_Param ? "press" : "release", h.m_Ms - pressed,
+               h.m_Thread == thread ? "" : " (on another thread)");
+      text += one;
+    }
+    const int of2 = (press > 0) + (release > 0);
+    printf("%s: heard %d of 2 on the thread that runs messages%s%s\n", when, of2,
+           text.empty() ? "" : ": ", text.c_str());
+    if (of2 == 2 && elsewhere == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << when << ": heard " << of2 << " of 2 (press and release) on the thread that runs "
+           << "messages, " << elsewhere << " on others" << (text.empty() ? "" : ": ") << text;
+  }
+
+  static void PrintHoldings(const char* when) {
+    printf("%s: %d library windows, %s\n", when, LibraryWindows(),
+           DescribeCensus(TakeProcessCensus()).c_str());
+  }
+
+  CKestrin* kept_ = nullptr;
+};
+
+// ---- events reach the thread that runs messages ----
+
+enum class Bring {
+  kWorkerConnectsAndEnds,  // a worker builds the first object and ends; a render thread builds one last
+  kMainBuilds,             // a render thread connected; this thread builds an object
+  kMainRegisters,          // a render thread connected; this thread calls Register
+};
+struct ThreadsCase {
+  const char* m_Name;
+  Bring m_Bring;
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class Kestrin1HostThreadsEndToEnd : public Kestrin1HostEndToEnd,
+                                    public ::testing::WithParamInterface<ThreadsCase> {};
+
+TEST_P(Kestrin1HostThreadsEndToEnd, TheThreadThatRunsMessagesHearsTheDevice) {
+  // This thread owns the foreground window and runs its messages; a render
+  // thread reads motion every 16 ms and never runs messages.
+  const DWORD here = GetCurrentThreadId();
+  const double start = NowMs();
+  HostThread render(HostThread::kRender);
+  HostThread worker(HostThread::kQuietWorker);
+  switch (GetParam().m_Bring) {
+    case Bring::kWorkerConnectsAndEnds:
+      ASSERT_TRUE(worker.Start());
+      kept_ = new CKestrin();
+      ASSERT_TRUE(render.Start());
+      worker.EndThread();
+      break;
+    case Bring::kMainBuilds:
+      ASSERT_TRUE(render.Start());
+      kept_ = new CKestrin();
+      break;
+    case Bring::kMainRegisters:
+      ASSERT_TRUE(render.Start());
+      CKestrin::Register(RecordTimed, GetCurrentProcessId());
+      break;
+  }
+  RunMessagesUntilConnected(start);
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, GetParam().m_Name));
+  PrintHoldings(GetParam().m_Name);
+  for (const Timed& h : TimedSince(start))
+    EXPECT_EQ(here, h.m_Thread) << "event " << h.m_Event << " came on another thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostThreadsEndToEnd,
+    ::testing::Values(ThreadsCase{"TheConnectingWorkerEndsAfterARenderThreadBuiltOne",
+                                  Bring::kWorkerConnectsAndEnds},
+                      ThreadsCase{"ARenderThreadConnectedThenThisThreadBuildsOne", Bring::kMainBuilds},
+                      ThreadsCase{"ARenderThreadConnectedThenThisThreadRegisters",
+                                  Bring::kMainRegisters}),
+    [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.m_Name); });
+
+TEST_F(Kestrin1HostEndToEnd, ATakeoverThatFindsNoAgentStartsIt) {
+  // A worker that runs its messages connects; this thread builds an object
+  // and keeps it. The agent goes, then the worker ends: this thread takes the
+  // connection over, finds no agent and starts one, as a connect does, and
+  // hears the device through it.
+  const DWORD here = GetCurrentThreadId();
+  HostThread worker(HostThread::kWorkerRunningMessages);
+  ASSERT_TRUE(worker.Start());
+  kept_ = new CKestrin();
+  PumpFor(300);
+  ASSERT_TRUE(StopAgent());
+  worker.EndThread();
+  const bool started = PumpUntil([] { return RunningAgentProcess() != 0; }, 10000);
+  EXPECT_TRUE(started) << "no agent runs after the takeover";
+  if (started) PumpFor(1000);  // the new agent's ManagerStarted, the hello, the state
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, "after the takeover"));
+}
+
+// ---- a connection cycle leaves nothing behind ----
+
+// The hooks Kestrin1.dll holds: its calls of SetWindowsHookExA less those of
+// UnhookWindowsHookEx, seen through its import table.
+std::mutex g_HooksLock;
+std::set<HHOOK> g_Hooks;
+decltype(&SetWindowsHookExA) g_SetHook = nullptr;
+decltype(&UnhookWindowsHookEx) g_Unhook = nullptr;
+HHOOK WINAPI CountedSetHook(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+  HHOOK hook = g_SetHook(id, procedure, module, thread);
+  std::lock_guard<std::mutex> hold(g_HooksLock);
+  if (hook) g_Hooks.insert(hook);
+  return hook;
+}
+BOOL WINAPI CountedUnhook(HHOOK hook) {
+  {
+    std::lock_guard<std::mutex> hold(g_HooksLock);
+    g_Hooks.erase(hook);
+  }
+  return g_Unhook(hook);
+}
+int HooksHeld() {
+  std::lock_guard<std::mutex> hold(g_HooksLock);
+  return static_cast<int>(g_Hooks.size());
+}
+
+struct CyclesCase {
+  const char* m_Name;
+  bool m_RunMessages;  // each thread runs its messages after every cycle
+};
+void PrintTo(const CyclesCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class Kestrin1HostCyclesEndToEnd : public Kestrin1HostEndToEnd,
+                                   public ::testing::WithParamInterface<CyclesCase> {};
+
+TEST_P(Kestrin1HostCyclesEndToEnd, ConnectionCyclesLeaveNothingBehind) {
+  // Four threads of a pool each build an object, read motion and destroy the
+  // object, over and over, at the same time. After every 300 cycles of each,
+  // with every object gone, the process is counted: nothing may have grown
+  // since the first count.
+  constexpr int kThreads = 4, kRounds = 4, kCyclesPerRound = 300;
+  HMODULE library = GetModuleHandleA("Kestrin1.dll");
+  ASSERT_NE(nullptr, library);
+  ImportHook setHook(library, "user32.dll", "SetWindowsHookExA",
+                     reinterpret_cast<void*>(CountedSetHook), reinterpret_cast<void**>(&g_SetHook));
+  ImportHook unhook(library, "user32.dll", "UnhookWindowsHookEx",
+                    reinterpret_cast<void*>(CountedUnhook), reinterpret_cast<void**>(&g_Unhook));
+  ASSERT_TRUE(setHook.installed() && unhook.installed());
+
+  const bool runMessages = GetParam().m_RunMessages;
+  HANDLE go[kRounds], done[kThreads][kRounds];
+  for (HANDLE& h : go) h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (auto& round : done)
+    for (HANDLE& h : round) h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  TestThread threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    const bool started = threads[t].Start([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (runMessages)
+          PumpUntil([&] { return WaitForSingleObject(go[round], 0) == WAIT_OBJECT_0; }, 120000);
+        else
+          WaitForSingleObject(go[round], 120000);
+        for (int i = 0; i < kCyclesPerRound; ++i) {
+          CKestrin* kestrin = new CKestrin();
+          kestrin->GetMotion();
+          delete kestrin;
+          if (runMessages) PumpPending();
+        }
+        SetEvent(done[t][round]);
+      }
+    });
+    if (!started) {
+      for (HANDLE h : go) SetEvent(h);
+      return;
+    }
+  }
+
+  const ProcessCensus before = TakeProcessCensus();
+  printf("before: %d library windows, %s, %d hooks\n", LibraryWindows(),
+         DescribeCensus(before).c_str(), HooksHeld());
+  ProcessCensus first = {};
+  for (int round = 0; round < kRounds; ++round) {
+    SetEvent(go[round]);
+    for (int t = 0; t < kThreads; ++t)
+      PumpUntil([&] { return WaitForSingleObject(done[t][round], 0) == WAIT_OBJECT_0; }, 120000);
+    PumpFor(100);  // what the threads posted to this one's windows
+    const ProcessCensus now = TakeProcessCensus();
+    const int windows = LibraryWindows();
+    printf("after %d x %d cycles: %d library windows, %s, %d hooks\n", kThreads,
+           (round + 1) * kCyclesPerRound, windows, DescribeCensus(now).c_str(), HooksHeld());
+    // A thread that never runs messages may keep its window (and its
+    // witness) until it next calls the library: at most one each.
+    EXPECT_LE(windows, kThreads) << "a thread has one library window at most";
+    EXPECT_EQ(0, HooksHeld()) << "every object is gone";
+    if (round == 0) {
+      first = now;
+      EXPECT_LE(now.m_Views, before.m_Views + 1) << "one view for the process";
+    } else {
+      EXPECT_LE(now.m_Windows, first.m_Windows + 2 * kThreads);
+      EXPECT_EQ(first.m_Views, now.m_Views);
+      // The simulator's threads open and close handles of their own while
+      // the census counts: a few either way, where a leak would be hundreds.
+      EXPECT_LE(now.m_Handles, first.m_Handles + 16);
+    }
+  }
+  for (TestThread& t : threads) t.Join();
+  for (HANDLE h : go) CloseHandle(h);
+  for (auto& round : done)
+    for (HANDLE h : round) CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostCyclesEndToEnd,
+    ::testing::Values(CyclesCase{"ThreadsThatNeverRunMessages", false},
+                      CyclesCase{"ThreadsThatRunMessages", true}),
+    [](const ::testing::TestParamInfo<CyclesCase>& info) { return std::string(info.param.m_Name); });
+
+// ---- messages from another program ----
+
+struct OutsideCase {
+  const char* m_Name;
+  const char* m_How;  // "post" or "send"
+  UINT m_Message;
+  const char* m_LParam;
+};
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class Kestrin1HostOutsideEndToEnd : public Kestrin1HostEndToEnd,
+                                    public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(Kestrin1HostOutsideEndToEnd, AMessageFromAnotherProgramLeavesTheProcessHearing) {
+  // Any program of the session can find the client window by its name and
+  // post or send it anything. The host keeps hearing the device, and a new
+  // agent (the session's agent restarted) still finds the window.
+  const OutsideCase& c = GetParam();
+  const DWORD here = GetCurrentThreadId();
+  const double start = NowMs();
+  kept_ = new CKestrin();
+  ASSERT_TRUE(RunMessagesUntilConnected(start));
+  const std::vector<HWND> windows = km::ClientWindowsOf(GetCurrentProcessId());
+  ASSERT_EQ(1u, windows.size());
+  EXPECT_EQ(0u, SendFromAnotherProgram(c.m_How, windows[0], c.m_Message, c.m_LParam))
+      << "the other program could not deliver the message";
+  PumpFor(200);
+  // Still there as every agent looks for it, by class and title. (Under Wine
+  // the default handling of a WM_NCDESTROY drops the title on this process's
+  // side only, so only a search from this process shows it lost.)
+  EXPECT_EQ(1, LibraryWindows());
+
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, c.m_Name));
+  ASSERT_TRUE(StopAgent());
+  ASSERT_NE(0u, StartAgent());
+  PumpFor(1000);  // the new agent's ManagerStarted, the hello, the state
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, "after the agent started again"));
+  PrintHoldings(c.m_Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostOutsideEndToEnd,
+    ::testing::Values(OutsideCase{"WmDestroyPosted", "post", WM_DESTROY, "0"},
+                      OutsideCase{"WmDestroySent", "send", WM_DESTROY, "0"},
+                      OutsideCase{"WmNcDestroyPosted", "post", WM_NCDESTROY, "0"},
+                      OutsideCase{"WmNcDestroySent", "send", WM_NCDESTROY, "0"},
+                      OutsideCase{"WmClosePosted", "post", WM_CLOSE, "0"},
+                      OutsideCase{"WmSetTextSent", "send", WM_SETTEXT, "text:AnotherTitle"}),
+    [](const ::testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.m_Name); });
+
+}  // namespace
