@@ -320,10 +320,12 @@ std::vector<HWND> TimerWindows(DWORD thread) {
 }
 
 // A navigation handle made on one host thread and destroyed on another,
-// then the library unloaded before the first thread pumps its messages: the
-// timer window left on that thread closes without calling into the unmapped
-// library, and the library loaded again has a working timer.
-TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadOutlivesTheUnloadHarmlessly) {
+// then the library unloaded before the first thread pumps its messages: a
+// dispatch on that thread may be about to enter the timer window's
+// procedure, so the library stays until the thread has closed the window
+// (with the system's procedure), then goes; loaded again, it has a working
+// timer.
+TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadKeepsTheLibraryUntilItsThreadClosesIt) {
   RecordingNavigationHost navHost;
   void* nav = nullptr;
   DWORD maker = 0;
@@ -342,11 +344,15 @@ TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadOutlivesTheUnloadHarmlessly) {
   ASSERT_EQ(1u, windows.size());
   host_.Call(Agility, 1, {P(nav)});  // Destroy, on this thread
   host_.Unload();
-  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  Sleep(100);
+  EXPECT_NE(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  EXPECT_TRUE(IsWindow(windows[0]));
   pump = 1;
   owner.join();
   EXPECT_EQ(1, pumped.load());
   EXPECT_FALSE(IsWindow(windows[0]));
+  for (int i = 0; i < 3000 && GetModuleHandleW(L"KestrinZel2.dll"); ++i) Sleep(1);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
   EXPECT_TRUE(navHost.timerThreads.empty());
 
   ASSERT_TRUE(host_.Load());

@@ -165,11 +165,18 @@ class Navigation : public Hosted, public INavigationHost {
   NavigationHandle* handle_ = nullptr;
 };
 
+// The device call a case is about: the attach (OnDeviceOpen with 1), or the
+// ball's start (OnActive with 1, then OnMotionStarted).
+enum DeviceCall { kOnDeviceOpen, kOnActive, kOnMotionStarted };
+const char* const kDeviceCallNames[] = {"OnDeviceOpen", "OnActive", "OnMotionStarted"};
+
 class Device : public Hosted, public IDeviceHost {
  public:
-  explicit Device(IKestrinPrivate* devices) : devices_(devices) {}
+  explicit Device(IKestrinPrivate* devices, DeviceCall call = kOnDeviceOpen)
+      : devices_(devices), call_(call) {}
   void Make() override { handle_ = devices_->Create(this); }
-  // The agent's notice to this thread's client window: attached and enabled.
+  // The agent's notice to this thread's client window: attached and enabled,
+  // and the ball moving when the case is about its start.
   void Provoke() override {
     using namespace kestrin::manager;
     const UINT message = RegisterWindowMessageA(kMessageName);
@@ -177,21 +184,25 @@ class Device : public Hosted, public IDeviceHost {
     while ((client = FindWindowExA(HWND_MESSAGE, client, kClientClass, kClientTitle)))
       if (GetWindowThreadProcessId(client, nullptr) == GetCurrentThreadId()) break;
     ASSERT_NE(nullptr, client);
-    PostMessageA(client, message, NoticeWParam(1, 0x0306), 0);
+    const uint16_t state = call_ == kOnDeviceOpen ? 0x0306 : 0x0706;
+    PostMessageA(client, message, NoticeWParam(1, state), 0);
   }
   void Destroy() override { devices_->Destroy(handle_); }
+  DeviceHandle* handle() const { return handle_; }
 
-  long KESTRIN_ZEL2_CALL OnDeviceOpen(int open) override {
-    if (open) Called();
-    return 0;
-  }
+  long KESTRIN_ZEL2_CALL OnDeviceOpen(int open) override { return Is(kOnDeviceOpen, open); }
   long KESTRIN_ZEL2_CALL OnDeviceReady(int) override { return 0; }
-  long KESTRIN_ZEL2_CALL OnActive(int) override { return 0; }
+  long KESTRIN_ZEL2_CALL OnActive(int active) override { return Is(kOnActive, active); }
   long KESTRIN_ZEL2_CALL OnButtonsChanged(unsigned int, unsigned int) override { return 0; }
-  long KESTRIN_ZEL2_CALL OnMotionStarted() override { return 0; }
+  long KESTRIN_ZEL2_CALL OnMotionStarted() override { return Is(kOnMotionStarted, 1); }
 
  private:
+  long Is(DeviceCall call, int value) {
+    if (call == call_ && value) Called();
+    return 0;
+  }
   IKestrinPrivate* devices_;
+  DeviceCall call_;
   DeviceHandle* handle_ = nullptr;
 };
 
@@ -214,6 +225,48 @@ std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
 void PrintTo(Kind kind, std::ostream* out) {
   *out << KindName(::testing::TestParamInfo<Kind>(kind, 0));
 }
+
+// Both libraries are gone from the process: KestrinZel2.dll and the
+// Kestrin1.dll it brought.
+bool LibrariesGone() {
+  return !GetModuleHandleW(L"KestrinZel2.dll") && !GetModuleHandleW(L"Kestrin1.dll");
+}
+
+// A thread A that pumps its messages all the time and, in between, runs what
+// it is asked to; the windows the library left on it are counted at its end.
+class PumpingThread {
+ public:
+  PumpingThread()
+      : thread_([this] {
+          while (!quit_) {
+            if (std::function<void()>* f = request_.load()) {
+              (*f)();
+              request_ = nullptr;
+            }
+            PumpUntil([&] { return quit_ || request_.load(); }, kWaitMs);
+          }
+          PumpFor(50);
+          windowsLeft_ = WindowsOf(GetCurrentThreadId());
+        }) {}
+  ~PumpingThread() { End(); }
+  // Runs f on A; returns once it has returned.
+  void Run(std::function<void()> f) {
+    request_ = &f;
+    while (request_.load()) Sleep(0);
+  }
+  // Ends A; the windows left on it after its last 50 ms of pumping.
+  int End() {
+    quit_ = 1;
+    if (thread_.joinable()) thread_.join();
+    return windowsLeft_;
+  }
+
+ private:
+  std::atomic<std::function<void()>*> request_{nullptr};
+  std::atomic<int> quit_{0};
+  int windowsLeft_ = -1;
+  std::thread thread_;
+};
 
 // A window of this thread (B) that runs the function a message points to:
 // what hosts send to their user-interface thread.
@@ -458,26 +511,15 @@ TEST_P(Zel2HostThreadsUnload, AnUnloadRightAfterADestroyDuringACallLetsTheCallRe
 INSTANTIATE_TEST_SUITE_P(, Zel2HostThreadsUnload, ::testing::Values(kTimer, kDevice), KindName);
 
 // 100 rounds: B loads the library, A (pumping all the time) makes a
-// navigation handle, B destroys it and unloads the library at once; A wakes
-// for the close of the timer window left on it, which must run none of the
-// unloaded library's code, while B's unload goes on.
+// navigation handle, B destroys it and unloads the library at once. A dispatch
+// on A may be about to enter the timer window's procedure as B detaches it:
+// the library stays until A has closed the window (with the system's
+// procedure), then goes; nothing of it runs on A after the unload.
 TEST_F(Zel2HostThreads, ATimerWindowLeftOnAPumpingThreadClosesWithoutTheUnloadedLibrary) {
   Watchdog watchdog{"a timer window closing on A while B unloads"};
   FreeLibrary(module_);  // each round loads its own
   module_ = nullptr;
-  std::atomic<std::function<void()>*> request{nullptr};
-  std::atomic<int> quit{0}, windowsLeft{-1};
-  std::thread a([&] {
-    while (!quit) {
-      if (std::function<void()>* f = request.load()) {
-        (*f)();
-        request = nullptr;
-      }
-      PumpUntil([&] { return quit || request.load(); }, kWaitMs);
-    }
-    PumpFor(50);
-    windowsLeft = WindowsOf(GetCurrentThreadId());
-  });
+  PumpingThread a;
   constexpr int kRounds = 100;
   int unloaded = 0;
   for (int i = 0; i < kRounds; ++i) {
@@ -490,17 +532,14 @@ TEST_F(Zel2HostThreads, ATimerWindowLeftOnAPumpingThreadClosesWithoutTheUnloaded
         reinterpret_cast<KestrinZelGetInterface>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
     IAgilityPrivate<double>* agility = get();
     Navigation host(agility);
-    std::function<void()> make = [&] { host.Make(); };
-    request = &make;
-    while (request.load()) Sleep(0);
+    a.Run([&] { host.Make(); });
     host.Destroy();
     FreeLibrary(module);
-    unloaded += GetModuleHandleW(L"KestrinZel2.dll") == nullptr;
+    unloaded += WaitUntil(LibrariesGone);
+    watchdog.Kick();
   }
-  quit = 1;
-  a.join();
   EXPECT_EQ(kRounds, unloaded);
-  EXPECT_EQ(0, windowsLeft.load());
+  EXPECT_EQ(0, a.End());
 }
 
 // ---- destroys at any moment around a call ----
