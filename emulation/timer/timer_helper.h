@@ -27,6 +27,11 @@
 //   the close and waits until the window's thread has handled it, so that
 //   thread has left this module's code, and only then lets the module go.
 //   Retire does not wait for that.
+// No wait can close a circle: the only threads that wait for a worker (at
+// most 1000 ms) retire on the window's thread with no handler under way, or
+// delete a helper never retired, and that worker has nothing to wait for; a
+// worker that closes a detached window waits for the window's thread, and no
+// thread waits for it.
 // The owner is freed (OnWindowGone) by the last of the retire and the
 // window's final message, which the framework never gives while an OnTimer
 // is on any stack.
