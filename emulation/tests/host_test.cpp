@@ -364,6 +364,37 @@ TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadKeepsTheLibraryUntilItsThreadClos
   host_.Call(Agility, 1, {P(nav)});
 }
 
+// The idle hook is the thread's whose Create installed it (A); a Destroy on
+// another thread removes it while A may be in the hook procedure, or the
+// system about to call it there (on Windows: Wine never calls it). Each
+// handle is destroyed on the thread that made it, then the library is
+// unloaded before A runs its messages: it stays until A has run them.
+TEST_F(Zel2HostTest, AnIdleHookRemovedFromAnotherThreadKeepsTheLibraryUntilItsThreadRunsMessages) {
+  RecordingNavigationHost hostA, hostB;
+  std::atomic<int> step{0};
+  std::thread a([&] {
+    void* onA = host_.Ptr(host_.Call(Agility, 0, {P(&hostA)}));  // the hook, on A
+    step = 1;
+    while (step != 2) Sleep(1);
+    host_.Call(Agility, 1, {P(onA)});  // its window, on A; the hook is gone already
+    step = 3;
+    while (step != 4) Sleep(1);
+    PumpFor(300);
+  });
+  while (step != 1) Sleep(1);
+  void* onB = host_.Ptr(host_.Call(Agility, 0, {P(&hostB)}));
+  host_.Call(Agility, 1, {P(onB)});  // removes A's hook
+  step = 2;
+  while (step != 3) Sleep(1);
+  host_.Unload();
+  Sleep(100);
+  EXPECT_NE(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  step = 4;
+  a.join();
+  for (int i = 0; i < 3000 && GetModuleHandleW(L"KestrinZel2.dll"); ++i) Sleep(1);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+}
+
 // Create, Destroy and FreeLibrary while the timer's new thread cannot start
 // (here the loader lock is held, as inside a DllMain): the library stays
 // mapped until that thread has run and ended.
