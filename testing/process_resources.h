@@ -8,6 +8,7 @@
 //   const ProcessResources before = ProcessResources::Now();
 //   ... cycles ...
 //   EXPECT_EQ(before, ProcessResources::Now());
+//   EXPECT_EQ(ProcessResources(), ProcessResources::Now().Since(before));  // the same check
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -15,9 +16,9 @@
 #include <ostream>
 
 struct ProcessResources {
-  DWORD nextTlsSlot;       // what TlsAlloc gives now
-  uintptr_t nextHandle;    // the value a new handle gets now
-  int mappedViews;         // views of files and sections in the address space
+  DWORD nextTlsSlot = 0;     // what TlsAlloc gives now
+  uintptr_t nextHandle = 0;  // the value a new handle gets now
+  int mappedViews = 0;       // views of files and sections in the address space
 
   static ProcessResources Now() {
     ProcessResources r;
@@ -35,6 +36,14 @@ struct ProcessResources {
       at = next;
     }
     return r;
+  }
+  // What was taken since before.
+  ProcessResources Since(const ProcessResources& before) const {
+    ProcessResources d;
+    d.nextTlsSlot = nextTlsSlot - before.nextTlsSlot;
+    d.nextHandle = nextHandle - before.nextHandle;
+    d.mappedViews = mappedViews - before.mappedViews;
+    return d;
   }
   bool operator==(const ProcessResources& o) const {
     return nextTlsSlot == o.nextTlsSlot && nextHandle == o.nextHandle &&

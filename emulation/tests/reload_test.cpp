@@ -38,19 +38,19 @@ constexpr char kKestrin1Unload[] =
 bool Loaded(const wchar_t* name) { return GetModuleHandleW(name) != nullptr; }
 
 // The library loaded as a host loads it, and unloaded by the destructor.
-class Loaded2 {
+class LoadedZel2 {
  public:
-  Loaded2() : module_(LoadLibraryW(L"KestrinZel2.dll")) {
+  LoadedZel2() : module_(LoadLibraryW(L"KestrinZel2.dll")) {
     if (!module_) return;
     auto get =
         reinterpret_cast<KestrinZelGetInterface>(GetProcAddress(module_, MAKEINTRESOURCEA(1)));
     zel_ = get ? get() : nullptr;
   }
-  ~Loaded2() {
+  ~LoadedZel2() {
     if (module_) FreeLibrary(module_);
   }
-  Loaded2(const Loaded2&) = delete;
-  Loaded2& operator=(const Loaded2&) = delete;
+  LoadedZel2(const LoadedZel2&) = delete;
+  LoadedZel2& operator=(const LoadedZel2&) = delete;
   IKestrinZel2<double>* operator->() const { return zel_; }
   explicit operator bool() const { return zel_ != nullptr; }
 
@@ -66,7 +66,7 @@ const char* const kUseNames[] = {"Nothing", "SnapOrientation", "TimerExpiry", "D
 
 // Uses the library as use says, on this thread (which pumps for the timer);
 // false when that failed.
-bool UseOnce(const Loaded2& zel, Use use) {
+bool UseOnce(const LoadedZel2& zel, Use use) {
   switch (use) {
     case kNothing:
       return true;
@@ -108,7 +108,7 @@ bool UseOnce(const Loaded2& zel, Use use) {
 // should and the library is gone afterwards.
 bool Cycle(Use use) {
   {
-    Loaded2 zel;
+    LoadedZel2 zel;
     if (!zel || !UseOnce(zel, use)) return false;
   }
   return !Loaded(L"KestrinZel2.dll");
@@ -121,23 +121,37 @@ class Zel2Reload : public ::testing::TestWithParam<Use> {
   }
 };
 
+// What kCycles cycles that use the library as use says leave behind; *failed
+// counts the cycles that went wrong.
+ProcessResources LeftBy(Use use, int* failed) {
+  const ProcessResources before = ProcessResources::Now();
+  for (int i = 0; i < kCycles; ++i) *failed += !Cycle(use);
+  return ProcessResources::Now().Since(before);
+}
+
 // Kestrin1.dll held by the host itself, so that only KestrinZel2.dll comes
-// and goes: whatever a cycle leaves behind is this library's.
+// and goes: whatever a cycle leaves behind is this library's. A cycle that
+// only loads it leaves nothing (but on x86, see kX86Runtime); one that uses a
+// part of it leaves no more than that.
 TEST_P(Zel2Reload, ACycleOfTheLibraryLeavesNoTlsSlotOrHandleBehind) {
-#if defined(_WIN32) && !defined(_WIN64)
-  GTEST_SKIP() << kX86Runtime;
-#endif
   const HMODULE kestrin1 = LoadLibraryW(L"Kestrin1.dll");
   ASSERT_NE(nullptr, kestrin1);
   const Use use = GetParam();
   ASSERT_TRUE(Cycle(use));  // what a first use sets up for good
-  const ProcessResources before = ProcessResources::Now();
   int failed = 0;
-  for (int i = 0; i < kCycles; ++i) failed += !Cycle(use);
-  const ProcessResources after = ProcessResources::Now();
+  const ProcessResources loadOnly = LeftBy(kNothing, &failed);
+  const ProcessResources left = use == kNothing ? loadOnly : LeftBy(use, &failed);
   FreeLibrary(kestrin1);
   EXPECT_EQ(0, failed);
-  EXPECT_EQ(before, after) << "after " << kCycles << " cycles";
+  if (use != kNothing) {
+    EXPECT_EQ(loadOnly, left) << "left by " << kCycles << " cycles that use " << kUseNames[use]
+                              << ", and by as many that only load the library";
+    return;
+  }
+#if defined(_WIN32) && !defined(_WIN64)
+  GTEST_SKIP() << kX86Runtime << "; " << kCycles << " loads left " << left;
+#endif
+  EXPECT_EQ(ProcessResources(), left) << "left by " << kCycles << " cycles";
 }
 
 INSTANTIATE_TEST_SUITE_P(, Zel2Reload,
@@ -178,7 +192,7 @@ class Zel2ReloadEndToEnd : public SimulatedServiceTest {
   // heard the device and both libraries are gone afterwards.
   static bool HearingCycle() {
     {
-      Loaded2 zel;
+      LoadedZel2 zel;
       if (!zel) return false;
       IKestrinPrivate* devices = zel.operator->();
       RecordingDeviceHost host;
