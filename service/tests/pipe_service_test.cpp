@@ -23,6 +23,7 @@
 #include "section_view.h"
 #include "report_bytes.h"
 #include "simulated_service.h"
+#include "wait_until.h"
 
 bool operator==(const PipeMessage& a, const PipeMessage& b) {
   return a.m_Opcode == b.m_Opcode && a.m_Device == b.m_Device &&
@@ -104,15 +105,6 @@ class EventSpy {
  private:
   std::string log_;
 };
-
-template <typename Done>
-bool WaitUntil(DWORD timeoutMs, Done done) {
-  for (DWORD waited = 0;; waited += 20) {
-    if (done()) return true;
-    if (waited >= timeoutMs) return false;
-    Sleep(20);
-  }
-}
 
 class PipeServiceTest : public SimulatedServiceTest {
  protected:
