@@ -157,8 +157,9 @@ TEST_F(PipeServiceTest, NewClientsGetEveryDeviceAndAHotPlugIsLoggedOnce) {
   EXPECT_THAT(first->ReceiveUntilQuiet(300), ElementsAre(State(1, kOpen)));
 
   auto late = Connect();
-  // One message per slot, most recently opened first.
-  EXPECT_THAT(late->ReceiveUntilQuiet(300), ElementsAre(State(2, kOpen), State(1, kOpen)));
+  // One message per slot, most recently opened first: the current device as
+  // device 1, as in the broadcasts, the other as device 2.
+  EXPECT_THAT(late->ReceiveUntilQuiet(300), ElementsAre(State(1, kOpen), State(2, kOpen)));
   ASSERT_TRUE(spy_.WaitFor(MSG_DEVICE_PLUGGED_IN, 1, 5000));
   Sleep(200);
   auto plugged = spy_.WithId(MSG_DEVICE_PLUGGED_IN);
@@ -184,7 +185,7 @@ TEST_F(PipeServiceTest, BallStartAndStopReachEveryClient) {
   EXPECT_THAT(b->ReceiveUntilQuiet(300), ElementsAre(released));
 }
 
-TEST_F(PipeServiceTest, SettingsReachTheFirstDeviceAndRecordOne) {
+TEST_F(PipeServiceTest, SettingsReachTheCurrentDeviceAndRecordOne) {
   auto client = Connect();
   client->ReceiveUntilQuiet(200);
   SectionView section;
