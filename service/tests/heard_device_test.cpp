@@ -58,9 +58,10 @@ std::string Join(const std::vector<int16_t>& values) {
 }
 
 // One step of a sequence: device 'a' or 'b' plugged in or unplugged while the
-// service runs, or the check that a device present is heard ('?': either of
-// the two, when both are present).
-enum class Do { Plug, Unplug, ExpectHeard };
+// service runs, its ball or scroll hat set moving (and left so), or the check
+// that a device present is heard ('?': either of the two, when both are
+// present).
+enum class Do { Plug, Unplug, MoveBall, MoveScrollHat, ExpectHeard };
 struct Step {
   Do what;
   char device;
@@ -107,6 +108,21 @@ const Sequence kSequences[] = {
     {"UnpluggedAndPluggedAgain",
      "a",
      {{Do::ExpectHeard, 'a'}, {Do::Unplug, 'a'}, {Do::Plug, 'a'}, {Do::ExpectHeard, 'a'}}},
+    // Record 1 changes hands while the device that wrote it moves: the device
+    // heard now rests, and so must record 1 (no run of the other device's
+    // last values, no motion made or lost).
+    {"PluggedInWhileTheBallMoves",
+     "a",
+     {{Do::MoveBall, 'a'}, {Do::Plug, 'b'}, {Do::ExpectHeard, 'b'}}},
+    {"PluggedInWhileTheScrollHatMoves",
+     "a",
+     {{Do::MoveScrollHat, 'a'}, {Do::Plug, 'b'}, {Do::ExpectHeard, 'b'}}},
+    {"UnpluggedWhileTheBallMoves",
+     "a",
+     {{Do::Plug, 'b'}, {Do::MoveBall, 'b'}, {Do::Unplug, 'b'}, {Do::ExpectHeard, 'a'}}},
+    {"UnpluggedWhileTheScrollHatMoves",
+     "a",
+     {{Do::Plug, 'b'}, {Do::MoveScrollHat, 'b'}, {Do::Unplug, 'b'}, {Do::ExpectHeard, 'a'}}},
 };
 
 class HeardDeviceTest : public SimulatedServiceTest,
@@ -241,6 +257,88 @@ class HeardDeviceTest : public SimulatedServiceTest,
     return landing;
   }
 
+  // Device d, which the pipe names as device 1, moves its ball (or scroll
+  // hat) for a few reads and is not let go; returns once record 1 has them.
+  // What a reader of record 1 then holds is kept in moved_.
+  void Move(int d, bool ball) {
+    const DeviceMotionRecord* one = section_.Record(1);
+    const uint16_t* header = ball ? BallHeaderOf(one) : ScrollHeaderOf(one);
+    const uint16_t before = MotionReportCount(LoadMotionHeader(header));
+    constexpr int kReads = 3;
+    for (int i = 0; i < kReads; ++i) {
+      if (ball) {
+        ASSERT_TRUE(SendReport(balls_[d], BallReport(kProbe)));
+        int16_t unused[6];
+        int16_t gains[4];
+        GainsFromSettings(gains, kUserFactors);
+        ProcessBallReport(unused, BallReport(kProbe).data() + 1, solver_[d], kRestZone, gains,
+                          kUserFlags);  // the solver moves on
+      } else {
+        ASSERT_TRUE(SendReport(balls_[d] + 1, ScrollReport(200, -120, 0)));
+      }
+    }
+    ASSERT_TRUE(WaitUntil(kTimeoutMs, [&] {
+      return ReportsSince(before, LoadMotionHeader(header)) == kReads;
+    })) << "record 1 did not get the moves of " << char('a' + d);
+    moved_ = ReadRecordOne();
+    ASSERT_TRUE(moved_.ok);
+    ASSERT_TRUE(moved_.Moving(ball)) << "record 1 does not say " << char('a' + d) << " moves";
+  }
+
+  // Both sides of record 1 as a reader copies them.
+  struct RecordOne {
+    bool ok = false;
+    uint16_t ballHeader = 0, scrollHeader = 0;
+    BallBuffer ball = {};
+    ScrollBuffer scroll = {};
+    bool Moving(bool ballSide) const {
+      return ((ballSide ? ballHeader : scrollHeader) & kHeaderMovingBit) != 0;
+    }
+  };
+  RecordOne ReadRecordOne() const {
+    RecordOne r;
+    r.ok = ReadBallMotion(section_.Record(1), &r.ball, &r.ballHeader) &&
+           ReadScrollMotion(section_.Record(1), &r.scroll, &r.scrollHeader);
+    return r;
+  }
+
+  // While the device the pipe names as device 1 rests, record 1 says so: not
+  // moving, no last values a reader would repeat, and since a device last
+  // moved (Move) neither a report nor motion that nobody made.
+  void ExpectRecordOneRestsWithDeviceOne() {
+    const RecordOne now = ReadRecordOne();
+    ASSERT_TRUE(now.ok);
+    const uint16_t state = DeviceOneState();
+    struct Side {
+      const char* name;
+      uint16_t activeBit;
+      bool ball;
+      std::vector<int16_t> values;
+      std::vector<int32_t> sums, movedSums;
+      uint16_t header, movedHeader;
+    } sides[] = {
+        {"ball", StateBallActive, true,
+         {now.ball.m_Values, now.ball.m_Values + 6}, {now.ball.m_Sums, now.ball.m_Sums + 6},
+         {moved_.ball.m_Sums, moved_.ball.m_Sums + 6}, now.ballHeader, moved_.ballHeader},
+        {"scroll hat", StateScrollActive, false,
+         {now.scroll.m_Values, now.scroll.m_Values + 2}, {now.scroll.m_Sums, now.scroll.m_Sums + 2},
+         {moved_.scroll.m_Sums, moved_.scroll.m_Sums + 2}, now.scrollHeader, moved_.scrollHeader},
+    };
+    for (const Side& side : sides) {
+      if (state & side.activeBit) continue;
+      SCOPED_TRACE(side.name);
+      printf("  record 1 (%s) while device 1 rests: header 0x%04X, last values %s\n", side.name,
+             side.header, Join(side.values).c_str());
+      EXPECT_FALSE(side.header & kHeaderMovingBit) << "record 1 says the " << side.name << " moves";
+      EXPECT_EQ(side.values, std::vector<int16_t>(side.values.size(), 0))
+          << "record 1 holds last values of a " << side.name << " that nobody moves";
+      if (!moved_.ok) continue;
+      EXPECT_EQ(MotionReportCount(side.header), MotionReportCount(side.movedHeader))
+          << "reports nobody made";
+      EXPECT_EQ(side.sums, side.movedSums) << "motion made or lost since the last move";
+    }
+  }
+
   // What a client connecting now is told.
   std::vector<PipeMessage> ToldOnConnect() {
     PipeTestClient client;
@@ -258,6 +356,8 @@ class HeardDeviceTest : public SimulatedServiceTest,
       Listen(50);
       return (DeviceOneState() & kOpen) == kOpen;
     });
+    ExpectRecordOneRestsWithDeviceOne();
+    moved_ = RecordOne();  // the probes below move the ball on purpose
     const std::vector<PipeMessage> told = ToldOnConnect();
     const std::vector<uint16_t> settings = RecordOneSettings();
     const std::string map = StringValue(HKEY_LOCAL_MACHINE, kDeviceMapEntry, "Serial Number");
@@ -303,6 +403,7 @@ class HeardDeviceTest : public SimulatedServiceTest,
   int records_ = 0;
   PipeTestClient pipe_;
   std::vector<PipeMessage> said_;
+  RecordOne moved_;  // record 1 after the last Move, until the next check
 };
 
 TEST_P(HeardDeviceTest, TheDeviceClientsHearIsTheOneThePipeNames) {
@@ -318,6 +419,12 @@ TEST_P(HeardDeviceTest, TheDeviceClientsHearIsTheOneThePipeNames) {
       case Do::Unplug:
         Unplug(d);
         done += std::string(", ") + step.device + " unplugged";
+        break;
+      case Do::MoveBall:
+      case Do::MoveScrollHat:
+        Move(d, step.what == Do::MoveBall);
+        done += std::string(", ") + step.device +
+                (step.what == Do::MoveBall ? "'s ball moves" : "'s scroll hat moves");
         break;
       case Do::ExpectHeard:
         ExpectHeard(step.device, sequence.name + std::string(": ") + done);
