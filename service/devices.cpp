@@ -19,6 +19,7 @@
 #include "motion_stages.h"
 #include "reporting.h"
 #include "resource.h"
+#include "section.h"
 #include "service_private.h"
 #include "wait_loop.h"
 
@@ -203,8 +204,20 @@ namespace {
 // slots may change with it: the previous current device, the new one and the
 // device in the first slot (device_slot.h); each takes the settings of its
 // new number into its gains and its new record.
+//
+// When record 1 passes straight from one device to another, the run the
+// previous device left in it ends first: readers hear the new device, which
+// has not moved yet, and would otherwise go on repeating the other one's last
+// values (or, after its removal zeroed them, see it moving still). Count and
+// sums stay, so nothing a reader computes from them changes.
 void SetCurrentSlot(int16_t index) {
   const int16_t previous = CurrentSlot;
+  if (previous >= 0 && index >= 0 && previous != index) {
+    if (DeviceMotionRecord* one = MotionRecordOfDevice(1)) {
+      EndMotionRun(BallHeaderOf(one), one->m_Ball);
+      EndMotionRun(ScrollHeaderOf(one), one->m_Scroll);
+    }
+  }
   CurrentSlot = index;
   const int16_t renumbered[3] = {previous, index, 0};
   for (int16_t slot : renumbered)

@@ -566,19 +566,22 @@ TEST_F(CurrentDeviceTest, WhenTheCurrentDeviceLeavesTheOtherIsHeardInRecordOne) 
   // The device map named b; now it names a.
   EXPECT_EQ(std::vector<uint16_t>{1}, Stubs.m_MapDeletes);
   EXPECT_EQ(0u, Stubs.m_MapEntries.back());
-  // Record 1 kept header and sums, its values zeroed; a writes it from now
-  // on, on the user's settings, continuing its count and sums.
+  // Record 1 kept its count and sums, its values zeroed, and b's run in it
+  // ended: a, which rests, is heard now. a writes it from now on, on the
+  // user's settings, continuing its count and sums.
   const DeviceMotionRecord& record = Stubs.m_Records[1];
-  EXPECT_EQ(before.m_BallHeader, record.m_BallHeader);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(0, memcmp(before.m_Ball[i].m_Sums, record.m_Ball[i].m_Sums, 24));
+  const BallBuffer& then = before.m_Ball[MotionCurrentBuffer(before.m_BallHeader)];
+  ASSERT_TRUE(before.m_BallHeader & kHeaderMovingBit);
+  EXPECT_EQ(before.m_BallHeader & kHeaderCountMask, record.m_BallHeader & kHeaderCountMask);
+  EXPECT_FALSE(record.m_BallHeader & kHeaderMovingBit);
+  const BallBuffer& resting = record.m_Ball[MotionCurrentBuffer(record.m_BallHeader)];
+  EXPECT_EQ(0, memcmp(then.m_Sums, resting.m_Sums, sizeof then.m_Sums));
+  for (int i = 0; i < 2; ++i)
     for (int16_t v : record.m_Ball[i].m_Values) EXPECT_EQ(0, v);
-  }
   ExpectSlotSettings(0, kUserSettings, 1);
   Feed(0, m_A, BallReport(kPush));
-  EXPECT_EQ(2, record.m_BallHeader & kHeaderCountMask);
+  EXPECT_EQ((before.m_BallHeader & kHeaderCountMask) + 1, record.m_BallHeader & kHeaderCountMask);
   const BallBuffer& now = record.m_Ball[MotionCurrentBuffer(record.m_BallHeader)];
-  const BallBuffer& then = before.m_Ball[MotionCurrentBuffer(before.m_BallHeader)];
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(then.m_Sums[i] + now.m_Values[i], now.m_Sums[i]) << "axis " << i;
 }
