@@ -15,6 +15,7 @@
 
 #include "motion_stages.h"
 #include "pipe_client.h"
+#include "process_handles.h"
 #include "registry_fixture.h"
 #include "report_bytes.h"
 #include "report_motion.h"
@@ -61,7 +62,8 @@ std::string Join(const std::vector<int16_t>& values) {
 // service runs, its ball or scroll hat set moving (and left so), or the check
 // that a device present is heard ('?': either of the two, when both are
 // present).
-enum class Do { Plug, Unplug, MoveBall, MoveScrollHat, ExpectHeard };
+// PlugCycles runs the four orders of kPlugCycle many times over.
+enum class Do { Plug, Unplug, MoveBall, MoveScrollHat, PlugCycles, ExpectHeard };
 struct Step {
   Do what;
   char device;
@@ -74,6 +76,21 @@ struct Sequence {
 };
 
 void PrintTo(const Sequence& sequence, std::ostream* os) { *os << sequence.name; }
+
+// One cycle, from a alone back to a alone, through the four orders of two
+// devices coming and going; the device plugged in last moves (and stays
+// moving), so that record 1 changes hands while a ball moves.
+const Step kPlugCycle[] = {
+    // b comes and a is replaced under it
+    {Do::Plug, 'b'}, {Do::MoveBall, 'b'}, {Do::Unplug, 'a'}, {Do::Plug, 'a'}, {Do::Unplug, 'b'},
+    // b comes and goes
+    {Do::Plug, 'b'}, {Do::Unplug, 'b'},
+    // a goes first, then both come back and b goes
+    {Do::Unplug, 'a'}, {Do::Plug, 'b'}, {Do::MoveBall, 'b'}, {Do::Plug, 'a'}, {Do::Unplug, 'b'},
+    // both go, a comes back alone
+    {Do::Plug, 'b'}, {Do::Unplug, 'a'}, {Do::Unplug, 'b'}, {Do::Plug, 'a'}, {Do::MoveBall, 'a'},
+};
+constexpr int kPlugCycles = 25;
 
 const Sequence kSequences[] = {
     // Both found at start; each leaves in turn while the other stays.
@@ -123,6 +140,9 @@ const Sequence kSequences[] = {
     {"UnpluggedWhileTheScrollHatMoves",
      "a",
      {{Do::Plug, 'b'}, {Do::MoveScrollHat, 'b'}, {Do::Unplug, 'b'}, {Do::ExpectHeard, 'a'}}},
+    // Many cycles while the balls move: the same still holds, and the service
+    // is left holding no more handles than after the first cycle.
+    {"ManyPlugCycles", "a", {{Do::PlugCycles, 'a'}, {Do::ExpectHeard, 'a'}}},
 };
 
 class HeardDeviceTest : public SimulatedServiceTest,
@@ -395,6 +415,58 @@ class HeardDeviceTest : public SimulatedServiceTest,
     }
   }
 
+  // One step; what it did is added to done.
+  void Run(const Step& step, const std::string& sequence, std::string* done) {
+    const int d = step.device - 'a';
+    switch (step.what) {
+      case Do::Plug:
+        Plug(d);
+        *done += std::string(", ") + step.device + " plugged in";
+        break;
+      case Do::Unplug:
+        Unplug(d);
+        *done += std::string(", ") + step.device + " unplugged";
+        break;
+      case Do::MoveBall:
+      case Do::MoveScrollHat:
+        Move(d, step.what == Do::MoveBall);
+        *done += std::string(", ") + step.device +
+                 (step.what == Do::MoveBall ? "'s ball moves" : "'s scroll hat moves");
+        break;
+      case Do::PlugCycles:
+        PlugCycles();
+        *done += ", " + std::to_string(kPlugCycles + 1) + " plug cycles";
+        break;
+      case Do::ExpectHeard:
+        ExpectHeard(step.device, sequence + ": " + *done);
+        break;
+    }
+  }
+
+  // kPlugCycle, once to settle what the service makes only once, then
+  // kPlugCycles times more; then the service holds the handles it held after
+  // the first.
+  void PlugCycles() {
+    auto handles = [this] { return CountProcessHandles(servicePid_); };
+    int settled = 0;
+    for (int cycle = 0; cycle <= kPlugCycles && !HasFatalFailure(); ++cycle) {
+      std::string done;
+      for (const Step& step : kPlugCycle) {
+        Run(step, "", &done);
+        if (HasFatalFailure()) break;
+      }
+      if (cycle == 0) settled = handles();
+    }
+    moved_ = RecordOne();  // moves of cycles that ended long ago
+    ASSERT_GT(settled, 0) << "the service's handles cannot be counted";
+    int now = 0;
+    EXPECT_TRUE(WaitUntil(kTimeoutMs, [&] { return (now = handles()) <= settled; }))
+        << "service handles after the first cycle " << settled << ", after " << kPlugCycles
+        << " more " << now;
+    printf("service handles after the first plug cycle %d, after %d more %d\n", settled,
+           kPlugCycles, now);
+  }
+
   int balls_[2] = {-1, -1};
   bool present_[2] = {};
   float solver_[2][3] = {};
@@ -410,26 +482,7 @@ TEST_P(HeardDeviceTest, TheDeviceClientsHearIsTheOneThePipeNames) {
   const Sequence& sequence = GetParam();
   std::string done = std::string("start with \"") + sequence.atStart + "\"";
   for (const Step& step : sequence.steps) {
-    const int d = step.device - 'a';
-    switch (step.what) {
-      case Do::Plug:
-        Plug(d);
-        done += std::string(", ") + step.device + " plugged in";
-        break;
-      case Do::Unplug:
-        Unplug(d);
-        done += std::string(", ") + step.device + " unplugged";
-        break;
-      case Do::MoveBall:
-      case Do::MoveScrollHat:
-        Move(d, step.what == Do::MoveBall);
-        done += std::string(", ") + step.device +
-                (step.what == Do::MoveBall ? "'s ball moves" : "'s scroll hat moves");
-        break;
-      case Do::ExpectHeard:
-        ExpectHeard(step.device, sequence.name + std::string(": ") + done);
-        break;
-    }
+    Run(step, sequence.name, &done);
     if (HasFatalFailure()) return;
   }
 }
