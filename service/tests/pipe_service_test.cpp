@@ -20,6 +20,7 @@
 #include "motion_section.h"
 #include "pipe_client.h"
 #include "pipe_protocol.h"
+#include "process_handles.h"
 #include "section_view.h"
 #include "report_bytes.h"
 #include "simulated_service.h"
@@ -342,17 +343,12 @@ TEST_F(PipeServiceTest, ASleepingClientMissesStatesThenConverges) {
 }
 
 TEST_F(PipeServiceTest, ManyClientsComingAndGoingWhileTheDeviceStreams) {
-  HANDLE service = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, servicePid_);
-  ASSERT_NE(service, nullptr);
-  auto handles = [service] {
-    DWORD count = 0;
-    GetProcessHandleCount(service, &count);
-    return count;
-  };
+  auto handles = [this] { return CountProcessHandles(servicePid_); };
   // Settle the connection-independent handles first.
   Connect()->Close();
   Sleep(300);
-  const DWORD handlesBefore = handles();
+  const int handlesBefore = handles();
+  ASSERT_GT(handlesBefore, 0) << "the service's handles cannot be counted";
 
   constexpr int kClients = 60;
   constexpr DWORD kRunMs = 30000;
@@ -417,7 +413,6 @@ TEST_F(PipeServiceTest, ManyClientsComingAndGoingWhileTheDeviceStreams) {
   // The last sessions close on the service's own time.
   WaitUntil(5000, [&] { return handles() <= handlesBefore; });
   EXPECT_LE(handles(), handlesBefore) << "handles left open by the pipe server";
-  CloseHandle(service);
   printf("%d sessions, %d waits for a free instance in %lu ms\n", sessions.load(), busy.load(),
          kRunMs);
 }
