@@ -195,7 +195,8 @@ kestrin_prepare() {
 
 # Starts the X server, the prefix's wineserver (persistent, so every program
 # after the first starts in milliseconds) and Wine's own background programs
-# with their output in a log of their own, so they never hold a test's pipe.
+# with their output in a log of their own, so they never hold a test's pipe;
+# last the desktop, held until the server goes.
 # Everything goes through the 64-bit loader, which runs on every machine: the
 # prefix is a 64-bit one, with 32-bit support (WoW64) where the 32-bit loader
 # runs.
@@ -223,11 +224,35 @@ kestrin_wine_up() {
   WINEDEBUG=-all,warn+debugstr,trace+eventlog kestrin_run win64 cmd /c exit \
     >"$KESTRIN_BUILD/wine-start.log" 2>&1 &
   wait $! || true
+  kestrin_hold_desktop
+}
+
+# The desktop, made now, before any test, and held until the server goes:
+# Wine closes a desktop that nobody uses for a second and makes it again for
+# the next program, and programs that start while it is being made may get no
+# parent for their message-only windows (testing/desktop_holder_main.cpp).
+# The holder's output goes to a log of its own; waits up to 60 s for its
+# "desktop held".
+kestrin_hold_desktop() {
+  local log="$KESTRIN_BUILD/desktop-holder.log"
+  kestrin_run win64 "$KESTRIN_BUILD/win64/testing/KestrinDesktopHolder.exe" >"$log" 2>&1 &
+  KESTRIN_HOLDER_PID=$!
+  for _ in $(seq 600); do
+    grep -q "desktop held" "$log" 2>/dev/null && return 0
+    kill -0 "$KESTRIN_HOLDER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  say "the desktop could not be held for the session: $(tr -d '\r' <"$log" | tail -n 1)"
+  return 1
 }
 
 kestrin_wine_down() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  if [ -n "${KESTRIN_HOLDER_PID:-}" ]; then
+    wait "$KESTRIN_HOLDER_PID" 2>/dev/null || true  # ended with the server
+    KESTRIN_HOLDER_PID=""
+  fi
   if [ -n "${KESTRIN_XVFB_PID:-}" ]; then
     kill "$KESTRIN_XVFB_PID" 2>/dev/null || true
     wait "$KESTRIN_XVFB_PID" 2>/dev/null || true

@@ -59,7 +59,11 @@ void WriteDeviceMapEntry(DeviceSlot* slot) {
 void DeleteDeviceMapEntry(DeviceSlot*) {
   HKEY map = nullptr;
   if (CreateDeviceMapKey(HKEY_LOCAL_MACHINE, kDeviceMapKey, &map) != ERROR_SUCCESS) return;
-  RegDeleteKeyChecked(map, "1");
+  // The entry may be gone already (the device it named left before, or none
+  // was written): that is what the delete wants, not a failure.
+  const LSTATUS status = RegDeleteKeyA(map, "1");
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    ReportCallFailure(CallRegDeleteKey, static_cast<uint32_t>(status));
   CloseKey(map);
 }
 

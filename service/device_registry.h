@@ -18,13 +18,14 @@ constexpr char kRestZoneKeyPrefix[] = "SOFTWARE\\Pellmor Vastine\\Kestrin\\";
 // Called by OpenDevice once the device's identity was read, in this order:
 // WriteDeviceMapEntry, SetDeviceFriendlyNames, then the rest zone
 // (ReadRestZoneSetting, CheckDeviceRestZone of feature_reports.h).
-// RemoveDevice calls DeleteDeviceMapEntry.
+// RemoveDevice calls DeleteDeviceMapEntry for the current device.
 
 // HKLM "HARDWARE\DEVICEMAP\Kestrins\1" with "Serial Number" and
 // "Firmware Version" of the slot: one entry for the whole machine.
 void WriteDeviceMapEntry(DeviceSlot* slot);
-// Deletes subkey "1"; at every device removal, also when another device
-// stays (the slot is not looked at).
+// Deletes subkey "1" (the slot is not looked at). The entry names the
+// current device: written when it opens or becomes current, deleted when it
+// leaves or a device without a read identity becomes current.
 void DeleteDeviceMapEntry(DeviceSlot* slot);
 
 // "Kestrin 6000 <serial>" on the device's five instance keys (a serial

@@ -19,6 +19,7 @@
 #include "motion_stages.h"
 #include "reporting.h"
 #include "resource.h"
+#include "section.h"
 #include "service_private.h"
 #include "wait_loop.h"
 
@@ -197,6 +198,53 @@ int ReadDeviceIdentity(DeviceSlot* slot) {
 
 // ---- slots ----
 
+namespace {
+
+// Makes a slot (or -1: none) the current device. The device numbers of three
+// slots may change with it: the previous current device, the new one and the
+// device in the first slot (device_slot.h); each takes the settings of its
+// new number into its gains and its new record.
+//
+// When record 1 passes straight from one device to another, the run the
+// previous device left in it ends first: readers hear the new device, which
+// has not moved yet, and would otherwise go on repeating the other one's last
+// values (or, after its removal zeroed them, see it moving still). Count and
+// sums stay, so nothing a reader computes from them changes.
+void SetCurrentSlot(int16_t index) {
+  const int16_t previous = CurrentSlot;
+  if (previous >= 0 && index >= 0 && previous != index) {
+    if (DeviceMotionRecord* one = MotionRecordOfDevice(1)) {
+      EndMotionRun(BallHeaderOf(one), one->m_Ball);
+      EndMotionRun(ScrollHeaderOf(one), one->m_Scroll);
+    }
+  }
+  CurrentSlot = index;
+  const int16_t renumbered[3] = {previous, index, 0};
+  for (int16_t slot : renumbered)
+    if (slot >= 0 && SlotInUse(static_cast<uint16_t>(slot)))
+      ApplySlotSettings(static_cast<uint16_t>(slot));
+}
+
+// After the current device left: the first remaining device becomes current.
+// Device 1 is what the pipe last said of the one that left, so the whole
+// state of this one goes out before the next wait (whatever it published
+// while it was current before), and the device map names it.
+void MakeFirstRemainingCurrent() {
+  void* first = PoolFirst(&DeviceTable);
+  if (!first) {
+    SetCurrentSlot(-1);
+    return;
+  }
+  auto* slot = static_cast<DeviceSlot*>(first);
+  SetCurrentSlot(static_cast<int16_t>(PoolIndexOf(&DeviceTable, slot)));
+  slot->m_PublishedState = 0;
+  slot->m_PublishedButtons = 0;
+  PublishPending = 1;
+  if (slot->m_IdentityRead) WriteDeviceMapEntry(slot);
+}
+
+}  // namespace
+
 DeviceSlot* AllocDeviceSlot(InterfacePathBlock* ball, InterfacePathBlock* scroll) {
   // Each open device waits on two read events; a device whose reads would not
   // fit in the wait list would never be read, so it is refused instead.
@@ -212,10 +260,12 @@ DeviceSlot* AllocDeviceSlot(InterfacePathBlock* ball, InterfacePathBlock* scroll
   auto* slot = static_cast<DeviceSlot*>(PoolAlloc(&DeviceTable));
   if (!slot) return nullptr;
   uint16_t index = PoolIndexOf(&DeviceTable, slot);
-  // Slot k publishes to record k+1: a slot the section has no record for
-  // would write beyond the view, so such a device is refused. Without any
-  // section (record 1 missing too) devices still run, publishing nothing.
-  if (MotionRecordForSlot(0) && !MotionRecordForSlot(index)) {
+  // Slot k is device k+1 unless it is current or the first slot, and then it
+  // trades with another slot that passed this check: a slot the section has
+  // no record k+1 for would write beyond the view, so such a device is
+  // refused. Without any section (record 1 missing too) devices still run,
+  // publishing nothing.
+  if (MotionRecordOfDevice(1) && !MotionRecordOfDevice(static_cast<uint16_t>(index + 1))) {
     PoolRelease(&DeviceTable, index);
     DebugPrintMessage(IDS_DEVICE_BEYOND_SECTION, static_cast<uint32_t>(index));
     return nullptr;
@@ -225,7 +275,7 @@ DeviceSlot* AllocDeviceSlot(InterfacePathBlock* ball, InterfacePathBlock* scroll
   slot->m_Scroll.m_Path = scroll;
   slot->m_Ball.m_Handle = INVALID_HANDLE_VALUE;
   slot->m_Scroll.m_Handle = INVALID_HANDLE_VALUE;
-  StartSlotSettings(index);
+  ApplySlotSettings(index);
   return slot;
 }
 
@@ -269,7 +319,13 @@ int OpenDevice(DeviceSlot* slot) {
     slot->m_Ball.m_Path = ballPath;
     goto failed;
   }
-  if (ReadDeviceIdentity(slot)) {
+  // Current from here on, before anything is read from it: its first reports
+  // already reach record 1 on the user's settings.
+  SetCurrentSlot(static_cast<int16_t>(index));
+  if (!ReadDeviceIdentity(slot)) {
+    DeleteDeviceMapEntry(slot);  // the entry named the device current before
+  } else {
+    slot->m_IdentityRead = 1;
     WriteDeviceMapEntry(slot);
     SetDeviceFriendlyNames(slot);
     slot->m_RestZone = kDefaultRestZone;
@@ -284,8 +340,7 @@ int OpenDevice(DeviceSlot* slot) {
   if (!SlotInUse(index)) return 0;
   slot = SlotAt(index);
   slot->m_State |= StateDeviceAttached | StateDeviceEnabled;
-  CurrentSlot = static_cast<int16_t>(index);
-  PublishDeviceState();
+  PublishDeviceState();  // the current device is open: the pipe tells of it
   return 1;
 
 failed:
@@ -294,13 +349,15 @@ failed:
   FreeBlock(&slot->m_Scroll.m_Path);
   if (slot->m_Ball.m_Overlapped.hEvent) CloseHandleChecked(slot->m_Ball.m_Overlapped.hEvent);
   if (slot->m_Scroll.m_Overlapped.hEvent) CloseHandleChecked(slot->m_Scroll.m_Overlapped.hEvent);
-  PoolRelease(&DeviceTable, index);
+  PoolRelease(&DeviceTable, index);  // never current
   return 0;
 }
 
 void RemoveDevice(DeviceSlot* slot) {
   uint16_t index = PoolIndexOf(&DeviceTable, slot);
-  DeleteDeviceMapEntry(slot);
+  const bool wasCurrent = CurrentSlot == static_cast<int16_t>(index);
+  // The device map names the current device: another one's removal leaves it.
+  if (wasCurrent) DeleteDeviceMapEntry(slot);
   slot->m_State &= static_cast<uint16_t>(~(StateDeviceAttached | StateDeviceEnabled));
   if (slot->m_State & StateBallActive) {
     slot->m_State &= static_cast<uint16_t>(~StateBallActive);
@@ -316,15 +373,11 @@ void RemoveDevice(DeviceSlot* slot) {
     for (ScrollBuffer& buffer : record->m_Scroll)
       memset(buffer.m_Values, 0, sizeof buffer.m_Values);
   }
-  bool wasCurrent = CurrentSlot == static_cast<int16_t>(index);
   if (wasCurrent) PublishDeviceState();
   CloseInterface(&slot->m_Ball);
   CloseInterface(&slot->m_Scroll);
   PoolRelease(&DeviceTable, index);
-  if (wasCurrent) {
-    void* first = PoolFirst(&DeviceTable);
-    CurrentSlot = first ? static_cast<int16_t>(PoolIndexOf(&DeviceTable, first)) : -1;
-  }
+  if (wasCurrent) MakeFirstRemainingCurrent();
 }
 
 void CloseAllDevices() {

@@ -255,7 +255,8 @@ void OnPipeConnected(uint16_t index) {
   for (void* record = PoolFirst(&DeviceTable); record; record = PoolNext(&DeviceTable)) {
     const DeviceSlot* slot = static_cast<const DeviceSlot*>(record);
     uint16_t slotIndex = PoolIndexOf(&DeviceTable, slot);
-    PipeMessage message = MakeDeviceStateMessage(static_cast<uint16_t>(slotIndex + 1),
+    // The current device is device 1, as in every state broadcast.
+    PipeMessage message = MakeDeviceStateMessage(DeviceNumberOfSlot(slotIndex),
                                                  slot->m_PublishedState,
                                                  slot->m_PublishedButtons);
     WriteOrSkip(index, &message);
@@ -323,7 +324,7 @@ void DispatchPipeMessage(uint16_t index) {
     case PipeSetLogFactors: {
       uint16_t settings[4];
       memcpy(settings, message.m_Payload.m_LogFactors, sizeof settings);
-      SetGains(0, settings);  // device 0: the first device slot
+      SetGains(0, settings);  // device 0: the current device
       break;
     }
     case PipeSetFlags:
@@ -391,6 +392,10 @@ void BroadcastPipeMessage(const PipeMessage* message) {
 void PublishDeviceState() {
   if (CurrentSlot < 0) return;
   DeviceSlot* slot = static_cast<DeviceSlot*>(PoolRecord(&DeviceTable, CurrentSlot));
+  // A device is current once its interfaces are open, but the pipe tells of
+  // it only once its open is complete (attached): nothing of a device still
+  // opening goes out, nor its end should its open fail.
+  if (!((slot->m_State | slot->m_PublishedState) & StateDeviceAttached)) return;
   if ((slot->m_State >> 8) == (slot->m_PublishedState >> 8) &&
       slot->m_Buttons == slot->m_PublishedButtons)
     return;

@@ -92,8 +92,11 @@ void UnmapSharedMemory() {
 
 uint32_t SharedSectionBytes() { return g_ViewBytes; }
 
-DeviceMotionRecord* MotionRecordForSlot(uint16_t slotIndex) {
-  if (!g_View) return nullptr;  // no section: nothing is published
+DeviceMotionRecord* MotionRecordOfDevice(uint16_t deviceNumber) {
+  if (!g_View || deviceNumber == 0) return nullptr;  // no section: nothing is published
+  // Numbers beyond the section are asked for only as a new slot's own number
+  // (slot k, device k+1): the line names that slot.
+  const uint16_t slotIndex = static_cast<uint16_t>(deviceNumber - 1);
   if (slotIndex >= SectionSlotCapacity(g_ViewBytes)) {
     if (g_LastRefusedSlot == slotIndex) return nullptr;
     g_LastRefusedSlot = slotIndex;
@@ -101,5 +104,5 @@ DeviceMotionRecord* MotionRecordForSlot(uint16_t slotIndex) {
                       SectionSlotCapacity(g_ViewBytes));
     return nullptr;
   }
-  return SectionRecord(static_cast<void*>(g_View), static_cast<uint32_t>(slotIndex) + 1);
+  return SectionRecord(static_cast<void*>(g_View), deviceNumber);
 }

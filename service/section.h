@@ -15,6 +15,7 @@
 // every buffer store, so a reader either sees the old batch or the new one.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "motion_section.h"
 
@@ -47,6 +48,27 @@ inline uint16_t BeginMotionBatch(const uint16_t* header) {
 inline void PublishMotionBatch(uint16_t* header, uint16_t h, uint32_t n) {
   if (!n) return;
   __atomic_store_n(header, NextMotionHeader(h, n), __ATOMIC_RELEASE);
+}
+
+// Ends the run a double buffer shows, as the device's let-go would, but
+// without a report: when the header says moving, the back buffer gets the
+// current sums and zero values, and one store flips the buffer and clears
+// the moving bit. Count and sums stay, so a reader finds neither a report
+// nor motion, and stops repeating the last values. A header that says still
+// is left alone (its values are those of a zero report already). For the
+// record whose writer changes: the next batch goes on from here.
+template <typename Buffer>
+inline void EndMotionRun(uint16_t* header, Buffer* buffers) {
+  const uint16_t h = BeginMotionBatch(header);
+  if (!(h & kHeaderMovingBit)) return;
+  // By byte offsets: the buffer types are packed.
+  uint8_t* target = reinterpret_cast<uint8_t*>(&buffers[MotionBackBuffer(h)]);
+  const uint8_t* current = reinterpret_cast<const uint8_t*>(&buffers[MotionCurrentBuffer(h)]);
+  memcpy(target + offsetof(Buffer, m_Sums), current + offsetof(Buffer, m_Sums),
+         sizeof(Buffer::m_Sums));
+  memset(target + offsetof(Buffer, m_Values), 0, sizeof(Buffer::m_Values));
+  __atomic_store_n(header, static_cast<uint16_t>((h ^ kHeaderBufferBit) & ~kHeaderMovingBit),
+                   __ATOMIC_RELEASE);
 }
 
 // ---- the section of this service run (section.cpp, Win32) ----

@@ -40,9 +40,9 @@ void BroadcastServiceStarted(WPARAM wParam, LPARAM lParam);
 void BuildSharedMemorySecurity();
 void* InitSharedMemory();
 void UnmapSharedMemory();
-// Record k+1 for device slot k, or null when the section is not mapped or the
-// slot lies beyond the records the section holds.
-DeviceMotionRecord* MotionRecordForSlot(uint16_t slotIndex);
+// Record n for device number n (1 or more), or null when the section is not
+// mapped or holds no record n. Which slot is which device: device_slot.h.
+DeviceMotionRecord* MotionRecordOfDevice(uint16_t deviceNumber);
 
 // ---- pipe server ----
 extern UINT SvcElfMessage;  // registered kServiceMessageName
@@ -64,10 +64,12 @@ void RegisterEventLogSource();
 void ReportEventLog(uint16_t type, uint32_t eventId, const char** strings);
 
 // ---- gains and axis convention ----
-// Both keep what they set for the first slot (device number 0 or 1), also
-// while no device holds it, for the next device that comes into it.
+// Both act on the device of that number (device_slot.h) and its record. What
+// they set for device 1 (number 0 or 1), the current device, is kept, also
+// while there is no device, for every device that becomes current.
 void SetGains(uint16_t deviceNumber, const uint16_t settings[4]);
 void SetAxisConvention(uint16_t deviceNumber, uint16_t flag);
-// A newly allocated slot's gains and convention, in the slot and its record:
-// the first slot's settings as last set for slot 0, the defaults for others.
-void StartSlotSettings(uint16_t slotIndex);
+// A slot's gains and convention, in the slot and the record it writes: the
+// settings last set for device 1 when it is the current device, the defaults
+// otherwise. For a new slot, and for each slot whose number changed.
+void ApplySlotSettings(uint16_t slotIndex);

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include "manager_messages.h"
 #include "process_runner.h"
 
@@ -95,17 +97,29 @@ DWORD RunningAgentProcess() {
 }
 
 DWORD StartAgent(DWORD timeoutMs) {
-  std::string path = InstalledAgentPath();
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
+  DWORD pid = 0;
+  std::string error;
+  HANDLE process = LaunchProgram("\"" + InstalledAgentPath() + "\"", LaunchOptions(), &pid, &error);
+  if (!process) {
+    ADD_FAILURE() << "the agent was not started: " << error;
     return 0;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (!WaitForWindow(true, timeoutMs)) return 0;
-  return process.dwProcessId;
+  }
+  // Its own window: an agent that another program started is not this one.
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  while (!MessageWindowOf(pid, kestrin::manager::kManagerClass, kestrin::manager::kManagerTitle)) {
+    if (WaitForSingleObject(process, 10) != WAIT_TIMEOUT || GetTickCount64() >= end) {
+      const DWORD other = RunningAgentProcess();
+      ADD_FAILURE() << "the agent started (pid " << pid << ") shows no manager window: "
+                    << WhyNoMessageWindow(pid, kestrin::manager::kManagerClass,
+                                          kestrin::manager::kManagerTitle)
+                    << (other ? "; the agent of process " + std::to_string(other) + " runs"
+                              : std::string());
+      CloseHandle(process);
+      return 0;
+    }
+  }
+  CloseHandle(process);
+  return pid;
 }
 
 bool StopAgent(DWORD timeoutMs) {

@@ -33,7 +33,9 @@ HWND FindAgentWindow();
 DWORD RunningAgentProcess();
 
 // Starts the installed agent with an empty command line, as the library does,
-// and waits until its manager window exists. Its process id, 0 on failure.
+// and waits until its own manager window exists. Its process id; 0 on
+// failure, which fails the test with the reason (an agent that another
+// program started runs already, say).
 DWORD StartAgent(DWORD timeoutMs = 10000);
 
 // Asks the running agent to quit with "KestrinElf.exe -k" and waits until its

@@ -1,10 +1,11 @@
 #include "service_fixture.h"
 
+#include "wait_until.h"
+
 namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kStopTimeoutMs = 10000;
-constexpr DWORD kPollMs = 20;
 
 // The manager and the service, each closed when the scope ends.
 class ScmHandle {
@@ -24,16 +25,6 @@ class ScmHandle {
 
 ScmHandle OpenManager() { return ScmHandle(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)); }
 
-template <typename Done>
-bool Poll(DWORD timeoutMs, Done done) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  for (;;) {
-    if (done()) return true;
-    if (GetTickCount64() >= end) return false;
-    Sleep(kPollMs);
-  }
-}
-
 }  // namespace
 
 ServiceQuery QueryKestrinService() {
@@ -52,14 +43,14 @@ ServiceQuery QueryKestrinService() {
 }
 
 bool WaitForServiceState(DWORD state, DWORD timeoutMs) {
-  return Poll(timeoutMs, [state] {
+  return WaitUntil(timeoutMs, [state] {
     ServiceQuery query = QueryKestrinService();
     return query.installed && query.status.dwCurrentState == state;
   });
 }
 
 bool WaitForServiceGone(DWORD timeoutMs) {
-  return Poll(timeoutMs, [] { return !QueryKestrinService().installed; });
+  return WaitUntil(timeoutMs, [] { return !QueryKestrinService().installed; });
 }
 
 DWORD SendServiceControl(DWORD control, SERVICE_STATUS* status) {

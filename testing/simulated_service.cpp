@@ -10,6 +10,8 @@ void SimulatedServiceTest::SetUp() {
     ASSERT_GE(ball_, 0);
     ASSERT_TRUE(SimPlug(ball_, 0) && SimPlug(ball_ + 1, 0));
   }
+  PlugBeforeStart();
+  if (HasFatalFailure()) return;
   ServiceFixture::SetUp();
   if (HasFatalFailure()) return;
   if (device_.serial) {

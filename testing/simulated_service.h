@@ -37,6 +37,9 @@ class SimulatedServiceTest : public ServiceFixture {
   // The simulator, the device plugged in, the service running with the
   // device open.
   void SetUp() override;
+  // Runs in SetUp once the simulator runs and the device is plugged in,
+  // before the service starts: a test plugs further devices here.
+  virtual void PlugBeforeStart() {}
   // The service removed, then the simulator stopped.
   void TearDown() override;
 

@@ -27,6 +27,7 @@
 #include "import_hook.h"
 #include "manager.h"
 #include "manager_messages.h"
+#include "process_runner.h"
 #include "reporting.h"
 #include "service_pipe.h"
 #include "settings.h"
@@ -674,7 +675,7 @@ TEST_F(AgentCoreTest, TheServiceBroadcastIsHeardThroughTheHiddenTopLevelWindow) 
   Serve();
   EXPECT_EQ(Asked.notifies.size(), 2u);
   // Neither window is taken for a client or found as another manager.
-  EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, kManagerClass, kManagerTitle), ManagerWindow);
+  EXPECT_EQ(MessageWindowOf(GetCurrentProcessId(), kManagerClass, kManagerTitle), ManagerWindow);
 }
 
 // The window a walk over the client windows stands on is destroyed just after
@@ -690,8 +691,9 @@ HWND WINAPI FindWindowThenLoseIt(HWND parent, HWND after, LPCSTR windowClass, LP
 TEST_F(AgentCoreTest, ManagerStartedReachesEveryClientWhenAWindowGoesDuringTheWalk) {
   std::vector<std::unique_ptr<TestClientWindow>> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<TestClientWindow>());
-  // Whichever of them the walk meets first goes.
-  HWND first = FindWindowExA(HWND_MESSAGE, nullptr, kClientClass, kClientTitle);
+  // Whichever of them the walk meets first goes (the walk meets the windows
+  // of any other process too: these are looked for among this process's).
+  HWND first = MessageWindowOf(GetCurrentProcessId(), kClientClass, kClientTitle);
   ASSERT_NE(nullptr, first);
   DestroyWhenFound = first;
   {

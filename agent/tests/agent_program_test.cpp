@@ -29,12 +29,20 @@ constexpr DWORD kTimeoutMs = 10000;
 // seen whichever way it comes.
 constexpr DWORD kReconnectMs = 8000;
 
-// An agent process this test started and waits for.
+// An agent process this test started and waits for. One still running when
+// the test lets go of it is ended and waited for: an agent that waits for
+// another one to end has no window for StopAgent to find, and would outlive
+// the test by up to a minute.
 struct AgentProcess {
   HANDLE process = nullptr;
   DWORD pid = 0;
   ~AgentProcess() {
-    if (process) CloseHandle(process);
+    if (!process) return;
+    if (WaitExit(0) == STILL_ACTIVE) {
+      TerminateProcess(process, 9);
+      EXPECT_NE(WaitExit(10000), STILL_ACTIVE) << "agent " << pid << " still runs after it was ended";
+    }
+    CloseHandle(process);
   }
   // The exit code once it ended within timeoutMs, else STILL_ACTIVE.
   DWORD WaitExit(DWORD timeoutMs) const {
@@ -186,11 +194,6 @@ TEST_F(AgentProgramTest, AgentsStartedTogetherLeaveOneRunning) {
   constexpr int kStarted = 6;
   struct Started {
     AgentProcess agents[kStarted];
-    // A second agent would outlive the fixture's stop of the first.
-    ~Started() {
-      for (AgentProcess& agent : agents)
-        if (agent.process && agent.WaitExit(0) == STILL_ACTIVE) TerminateProcess(agent.process, 9);
-    }
     int Running() const {
       int running = 0;
       for (const AgentProcess& agent : agents) running += agent.WaitExit(0) == STILL_ACTIVE;

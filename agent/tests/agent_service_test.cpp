@@ -22,6 +22,7 @@
 #include "section_view.h"
 #include "settings_registry.h"
 #include "simulated_service.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ using namespace kestrin::manager;
 
 constexpr DWORD kTimeoutMs = 10000;
 constexpr uint16_t kOpen = StateDeviceAttached | StateDeviceEnabled;
-
-template <typename Done>
-bool WaitUntil(DWORD timeoutMs, Done done) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  for (;;) {
-    if (done()) return true;
-    if (GetTickCount64() >= end) return false;
-    Sleep(20);
-  }
-}
 
 // The agent to install: where this test is x86 and the machine runs both
 // builds (test.sh names the other tree in KESTRIN_OTHER_BUILD), the x64

@@ -1,6 +1,7 @@
-// A KestrinTestClient.exe process driven by a test or benchmark: started,
-// found by its client window, told to take the foreground, and read through
-// the notice lines it writes to the debugger output.
+// A KestrinTestClient.exe process driven by a test or benchmark: started
+// (alone: a copy that another test left running fails the test), found by
+// its client window, told to take the foreground, read through the notice
+// lines it writes to the debugger output, and ended and waited for.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -12,6 +13,7 @@
 #include "dbwin_monitor.h"
 #include "manager_messages.h"
 #include "process_runner.h"
+#include "started_program.h"
 
 struct ClientNotice {
   uint32_t wParam;
@@ -26,26 +28,27 @@ class ClientProcess {
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
 
-  // Starts exe (Unix or Windows path) and waits for its client window.
+  // Starts exe (Unix or Windows path) and waits for its client window; a
+  // failure says why.
   bool Start(const std::string& exe, DWORD timeoutMs = 10000) {
-    process_ = StartProgram("\"" + WinePath(exe) + "\" 300", &pid_);
-    if (!process_) return false;
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!(window_ = FindClientWindow(pid_))) {
-      if (GetTickCount64() >= end) return false;
-      Sleep(10);
-    }
-    return true;
+    if (!program_.Start("\"" + WinePath(exe) + "\" 300")) return false;
+    pid_ = program_.pid();
+    window_ = program_.WaitForMessageWindow(kestrin::manager::kClientClass,
+                                            kestrin::manager::kClientTitle, timeoutMs);
+    if (!window_)
+      ADD_FAILURE() << program_.WhyNoMessageWindow(kestrin::manager::kClientClass,
+                                                   kestrin::manager::kClientTitle);
+    return window_ != nullptr;
   }
 
   void TakeForeground() { Command(1); }
 
+  // Told to end, given 5 s, then ended.
   void Stop() {
-    if (!process_) return;
+    if (!program_.started()) return;
     Command(2);
-    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-    process_ = nullptr;
+    program_.WaitForExit(5000);
+    program_.End();
   }
 
   DWORD pid() const { return pid_; }
@@ -80,23 +83,12 @@ class ClientProcess {
   }
 
  private:
-  static HWND FindClientWindow(DWORD pid) {
-    HWND window = nullptr;
-    while ((window = FindWindowExA(HWND_MESSAGE, window, kestrin::manager::kClientClass,
-                                   kestrin::manager::kClientTitle)) != nullptr) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) return window;
-    }
-    return nullptr;
-  }
-
   void Command(WPARAM command) {
     if (window_)
       PostMessageA(window_, RegisterWindowMessageA("KestrinTestClientCommand"), command, 0);
   }
 
-  HANDLE process_ = nullptr;
+  StartedProgram program_;
   DWORD pid_ = 0;
   HWND window_ = nullptr;
 };

@@ -1,6 +1,7 @@
-// A KestrinLibraryClient.exe process driven by a test: started, given its
-// commands one at a time (each waited for), and read through the lines it
-// writes to the debugger output (library_client_main.cpp).
+// A KestrinLibraryClient.exe process driven by a test: started (alone: a
+// copy that another test left running fails the test), given its commands
+// one at a time (each waited for), read through the lines it writes to the
+// debugger output (library_client_main.cpp), and ended and waited for.
 #pragma once
 #include <windows.h>
 #include <stdio.h>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "dbwin_monitor.h"
-#include "message_windows.h"
 #include "process_runner.h"
+#include "started_program.h"
 
 struct LibraryEvent {
   unsigned event;  // Kestrin1::EClientEvent
@@ -35,16 +36,14 @@ class LibraryClient {
   LibraryClient(const LibraryClient&) = delete;
   LibraryClient& operator=(const LibraryClient&) = delete;
 
-  // Starts exe (Unix or Windows path) and waits for its command window.
+  // Starts exe (Unix or Windows path) and waits for its command window; a
+  // failure says why.
   bool Start(const std::string& exe, DWORD timeoutMs = 10000) {
-    process_ = StartProgram("\"" + WinePath(exe) + "\" 300", &pid_);
-    if (!process_) return false;
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!(commands_ = FindCommandWindow(pid_))) {
-      if (GetTickCount64() >= end) return false;
-      Sleep(10);
-    }
-    return true;
+    if (!program_.Start("\"" + WinePath(exe) + "\" 300")) return false;
+    pid_ = program_.pid();
+    commands_ = program_.WaitForMessageWindow(kCommandClass, nullptr, timeoutMs);
+    if (!commands_) ADD_FAILURE() << program_.WhyNoMessageWindow(kCommandClass, nullptr);
+    return commands_ != nullptr;
   }
 
   // Runs a command and waits until it has run; its result, or -1 when it
@@ -79,27 +78,18 @@ class LibraryClient {
     return nullptr;
   }
 
+  // Told to quit, given 5 s, then ended.
   void Stop() {
-    if (!process_) return;
+    if (!program_.started()) return;
     PostMessageA(commands_, RegisterWindowMessageA("KestrinLibraryClientCommand"), Quit, 0);
-    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-    process_ = nullptr;
+    program_.WaitForExit(5000);
+    program_.End();
   }
 
   DWORD pid() const { return pid_; }
 
  private:
-  static HWND FindCommandWindow(DWORD pid) {
-    HWND found = nullptr;
-    kestrin::manager::ForEachMessageWindow("KestrinLibraryClientCommands", nullptr, [&](HWND window) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) found = window;
-      return found == nullptr;
-    });
-    return found;
-  }
+  static constexpr const char* kCommandClass = "KestrinLibraryClientCommands";
 
   // The results of the commands it has finished, in order.
   std::vector<long> Done() const {
@@ -125,7 +115,7 @@ class LibraryClient {
   }
 
   DebugMonitor& monitor_;
-  HANDLE process_ = nullptr;
+  StartedProgram program_;
   DWORD pid_ = 0;
   HWND commands_ = nullptr;
 };

@@ -129,7 +129,8 @@ class AgentLibraryClientsTest : public SimulatedServiceTest {
     for (HANDLE agent : agents_) {
       if (WaitForSingleObject(agent, 0) == WAIT_TIMEOUT) {
         TerminateProcess(agent, 9);
-        WaitForSingleObject(agent, 5000);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(agent, 10000))
+            << "an agent still runs after it was ended";
       }
       CloseHandle(agent);
     }

@@ -2,7 +2,9 @@
 // connection of Kestrin1 (a CKestrin with id 0 and access mode 0). Every
 // device object registers DeviceCallback, and the newest one receives the
 // events. A handle whose device object (or connection) could not be made
-// answers every operation with 0 and delivers no motion.
+// answers every operation with 0 and delivers no motion; so does a handle
+// destroyed during a call of its host, to that call (its memory and its
+// connection stay until the call is over).
 #pragma once
 
 #include "device_events.h"

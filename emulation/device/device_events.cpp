@@ -9,23 +9,18 @@ namespace {
 std::mutex g_EventsLock;
 DeviceAccess* g_CurrentDevice = nullptr;
 
-// The DeviceCallback calls under way on this thread, innermost first.
-struct CallHere {
-  const DeviceAccess* device;
-  const CallHere* outer;
-};
-thread_local const CallHere* t_Calls = nullptr;
-
-int CallsHere(const DeviceAccess* device) {
-  int count = 0;
-  for (const CallHere* call = t_Calls; call; call = call->outer) count += call->device == device;
-  return count;
+void DeleteDevice(DeviceAccess* device, bool last) {
+  if (!last) return;
+  DeviceHandle* handle = device->owner;
+  delete device;
+  delete handle;
 }
+RetiredCallEnd g_RetiredCallEnd = DeleteDevice;
 
 // The host of device, null when its handle has none or was destroyed (a
 // call already under way still finishes).
 IDeviceHost* HostOf(const DeviceAccess* device) {
-  if (__atomic_load_n(&device->retired, __ATOMIC_ACQUIRE)) return nullptr;
+  if (DeviceRetired(device)) return nullptr;
   return device->owner ? device->owner->host : nullptr;
 }
 
@@ -65,19 +60,22 @@ void SetCurrentDevice(DeviceAccess* device) {
 
 void ClearCurrentDevice() { SetCurrentDevice(nullptr); }
 
-bool RetireDevice(DeviceAccess* device, bool* elsewhere) {
-  int calls;
-  {
-    std::lock_guard<std::mutex> hold(g_EventsLock);
-    g_CurrentDevice = nullptr;
-    __atomic_store_n(&device->retired, 1, __ATOMIC_RELEASE);
-    calls = device->calls;
-  }
-  // The calls on this thread are below the caller (a host call made from
-  // them): they cannot run on while it does. The object is not touched after
-  // the lock, since a call elsewhere may free it at any moment.
-  *elsewhere = calls > CallsHere(device);
-  return calls == 0;
+bool RetireDevice(DeviceAccess* device, void** hold) {
+  std::lock_guard<std::mutex> guard(g_EventsLock);
+  g_CurrentDevice = nullptr;
+  __atomic_store_n(&device->retired, 1, __ATOMIC_RELEASE);
+  if (device->calls == 0) return true;
+  device->hold = *hold;
+  *hold = nullptr;
+  return false;
+}
+
+bool DeviceRetired(const DeviceAccess* device) {
+  return __atomic_load_n(&device->retired, __ATOMIC_ACQUIRE) != 0;
+}
+
+void SetRetiredCallEnd(RetiredCallEnd end) {
+  __atomic_store_n(&g_RetiredCallEnd, end ? end : DeleteDevice, __ATOMIC_RELEASE);
 }
 
 long KESTRIN1_CALLBACK DeviceCallback(unsigned int event, long param) {
@@ -88,21 +86,16 @@ long KESTRIN1_CALLBACK DeviceCallback(unsigned int event, long param) {
     if (!device) return 0;
     ++device->calls;
   }
-  const CallHere call = {device, t_Calls};
-  t_Calls = &call;
   ApplyDeviceEvent(device, event, param);
-  t_Calls = call.outer;
-  bool last;
+  bool retired, last;
   {
     std::lock_guard<std::mutex> hold(g_EventsLock);
     last = --device->calls == 0 && device->retired;
+    retired = device->retired != 0;
   }
-  if (last) {
-    // Its handle was destroyed during the call: the last call out frees both.
-    DeviceHandle* handle = device->owner;
-    delete device;
-    delete handle;
-  }
+  // Its handle was destroyed during the call; unless this call is the last,
+  // another may free the object at any moment.
+  if (retired) __atomic_load_n(&g_RetiredCallEnd, __ATOMIC_ACQUIRE)(device, last);
   return 0;
 }
 

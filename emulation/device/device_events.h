@@ -5,11 +5,14 @@
 //
 // Device events reach only the current device object, the newest one made;
 // any destruction clears it, so no handle hears events again until the next
-// Create. Events come on the thread that made the process's first
+// Create. Events come on the thread that holds the process's Kestrin1
 // connection, while a host may destroy a handle on any of its threads, also
 // from within one of its calls: a destroy never waits for a call of the host
-// (which may be waiting for the destroying thread), and a device object that
-// an event is being applied to is freed by that event's end instead.
+// (which may be waiting for the destroying thread). Each DeviceCallback call
+// counts itself on the device object it applies an event to; a destroy
+// retires the object (its host hears nothing more, its reads answer as a
+// closed device), and the last of the destroy and those calls frees it, with
+// its connection and its handle.
 #pragma once
 #include <stdint.h>
 
@@ -41,6 +44,9 @@ struct DeviceAccess {
   // and whether its handle was destroyed (the last of those calls frees it).
   int calls;
   int retired;
+  // What the destroy holds for the calls still under way then (the system
+  // side's counted reference on the module), handed to the last of them.
+  void* hold;
 };
 
 // The device object that receives events, null when none.
@@ -52,11 +58,21 @@ void ClearCurrentDevice();
 
 // What a handle's destroy does first, on any thread: clears the current
 // device object and retires device, whose host hears nothing more. True when
-// the caller frees device (and its owner handle) now; false when a
-// DeviceCallback still applies an event to it, whose end frees both.
-// *elsewhere tells whether such a call runs on another thread than the
-// caller's: it then finishes after the destroy has returned.
-bool RetireDevice(DeviceAccess* device, bool* elsewhere);
+// the caller frees device (and its owner handle) now; false when
+// DeviceCallback calls still apply an event to it: the last of them frees
+// both, and takes *hold over for them (*hold is then null). The object is not
+// to be touched after a false result.
+bool RetireDevice(DeviceAccess* device, void** hold);
+
+// Whether device's handle was destroyed: its reads answer as a closed device.
+bool DeviceRetired(const DeviceAccess* device);
+
+// What the end of each DeviceCallback call on a retired device does; last is
+// true for the last call out, which frees the device (only that one may
+// touch it). Set by the system side; without it (or set to null) the last
+// call deletes the device and its handle.
+typedef void (*RetiredCallEnd)(DeviceAccess* device, bool last);
+void SetRetiredCallEnd(RetiredCallEnd end);
 
 // The callback every device object registers with the library: dispatches
 // the event to the current device object. Always 0.

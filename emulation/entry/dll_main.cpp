@@ -1,9 +1,9 @@
 // KestrinZel2.dll's entry: nothing to set up (the object's tables are in
-// place when the image is loaded). At an unload by FreeLibrary the timer
-// window class goes, so that a later load registers its own; a window of it
-// still there (a destroyed navigation handle's, detached on another thread
-// and not closed yet by its thread) already has the system's procedure, and
-// the class follows it there.
+// place when the image is loaded), and nothing here waits for a thread. At an
+// unload by FreeLibrary the timer window class goes, so that a later load
+// registers its own. The library stays loaded until the windows of destroyed
+// navigation handles are closed (module_lifetime.h), so none should be left;
+// one that is anyway is pointed at the system's procedure, class and all.
 #include <windows.h>
 
 #include "timer_helper.h"

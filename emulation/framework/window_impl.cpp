@@ -151,21 +151,34 @@ CWindowImplRoot::~CWindowImplRoot() {
 
 BOOL CWindowImplRoot::DestroyWindow(bool* handlerUnderWay) {
   if (handlerUnderWay) *handlerUnderWay = false;
-  HWND window;
-  {
-    WindowBook::Hold hold;
-    window = m_Done ? nullptr : m_hWnd;
-  }
+  const HWND window = Window();
   if (!window) return FALSE;
   if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
     return ::DestroyWindow(window);
-  // Another thread's window.
+  // Another thread's window: only that thread can destroy it.
+  const HWND detached = Detach(handlerUnderWay);  // the object may be gone after this
+  return detached && PostMessageW(detached, WM_CLOSE, 0, 0);
+}
+
+HWND CWindowImplRoot::Detach(bool* handlerUnderWay) {
+  if (handlerUnderWay) *handlerUnderWay = false;
+  const HWND window = Window();
+  if (!window) return nullptr;
   bool ours = false, underWay = false;
   const bool final = WindowBook::Finish(this, window, DefWindowProcW, &ours, &underWay);
-  const BOOL closing = ours && PostMessageW(window, WM_CLOSE, 0, 0);
   if (handlerUnderWay) *handlerUnderWay = underWay;
   if (final) OnFinalMessage(window);  // the object may be gone after this
-  return closing;
+  return ours ? window : nullptr;
+}
+
+HWND CWindowImplRoot::Window() const {
+  WindowBook::Hold hold;
+  return m_Done ? nullptr : m_hWnd;
+}
+
+bool CWindowImplRoot::HandlerUnderWay() const {
+  WindowBook::Hold hold;
+  return m_Handlers > 0;
 }
 
 HWND CWindowImplRoot::CreateWithClass(ATOM atom, HWND parent, const wchar_t* title, DWORD style,

@@ -54,10 +54,11 @@ class CWindowImplRoot {
   virtual ~CWindowImplRoot();
   virtual WNDPROC GetWindowProc() = 0;
   // Called once the object is done with its window: after the window's last
-  // message (WM_NCDESTROY), on the window's thread, or when DestroyWindow has
-  // detached the window on another thread; never while a message handler of
-  // the object runs on any thread (one under way puts it off to its own end,
-  // on its thread). The object may delete itself.
+  // message (WM_NCDESTROY), on the window's thread, or when DestroyWindow
+  // (from another thread) or Detach has detached the window, on the thread
+  // that did; never while a message handler of the object runs on any thread
+  // (one under way puts it off to its own end, on its thread). The object
+  // may delete itself.
   virtual void OnFinalMessage(HWND) {}
 
   // On the window's thread the window is destroyed (its last messages reach
@@ -70,6 +71,16 @@ class CWindowImplRoot {
   // it ends after this call, and OnFinalMessage follows it there. FALSE when
   // there was no window (or its close could not be posted).
   BOOL DestroyWindow(bool* handlerUnderWay = nullptr);
+  // On any thread, the window's own included: detaches the window from the
+  // object as DestroyWindow does from another thread (its messages go to
+  // the system's procedure from now on, the object hears nothing more of
+  // it), but leaves it open: its caller closes it. The window; null when
+  // there was none. *handlerUnderWay and OnFinalMessage as for DestroyWindow.
+  HWND Detach(bool* handlerUnderWay);
+  // A message handler of the object is running, on any thread.
+  bool HandlerUnderWay() const;
+  // The window while the object has it; null once it is done with it.
+  HWND Window() const;
 
  protected:
   HWND CreateWithClass(ATOM atom, HWND parent, const wchar_t* title, DWORD style,

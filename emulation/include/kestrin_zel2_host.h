@@ -11,6 +11,21 @@
 // convention: on x86 this in ECX with the callee popping its arguments
 // (thiscall), on x64 the one convention. No windows.h here.
 //
+// On which thread each call comes:
+// - IDeviceHost (device events): on the thread that holds the process's
+//   Kestrin1 connection, from Kestrin1's window there (kestrin_connection.h
+//   in Kestrin1's headers says which thread that is and when it changes); it
+//   must pump window messages. That is not necessarily the thread that
+//   created the handle.
+// - INavigationHost::OnTimer: on the thread that created the navigation
+//   handle, from a hidden window of that thread, which must pump window
+//   messages.
+// - INavigationHost::ApplyView, QuerySettings, PivotChanged: inside Step, on
+//   the thread that called Step.
+// - INavigationHost::OnIdle: never (see there).
+// A host that keeps per-handle state for "the thread that receives the
+// calls" keeps it for the thread named here for that kind of call.
+//
 // What a host may do inside a callback. The library holds no lock while it
 // calls the host, and no Destroy waits for a call of the host, so inside any
 // callback the host may:
@@ -19,24 +34,43 @@
 //   is over; nothing more of that handle reaches the host (after OnActive(1)
 //   no OnMotionStarted follows, and no OnTimer comes).
 // - run messages: a message box, a modal dialog, SendMessage to another of
-//   its threads, also one whose handler destroys the handle being called;
+//   its threads, also one whose handler destroys the handle being called, or
+//   unloads the library (that thread being in no call of the library);
 // - wait for another of its threads, also one that destroys the handle
 //   being called (its Destroy returns without waiting for this call);
 // - create handles, arm timers, read motion, call the navigation.
-// It must not unload the library (FreeLibrary) inside a callback: the call
-// returns into the library's code.
+// It must not unload the library (FreeLibrary) on the thread of the
+// callback itself, inside it: the call returns into the library's code.
 //
-// A Destroy made on one thread while a call of that handle runs on another
-// (device events and timer expiries come on the thread that created the
-// handle) returns at once: the call under way (one the library had begun
-// may reach the host just after Destroy returned) finishes afterwards, and
-// no further call of that handle comes. The host object must stay valid
-// until that call has returned: a host that frees it right after such a
-// Destroy frees it on the thread that receives the calls, or after its last
-// call there. A library unloaded right after such a Destroy stays loaded
-// until the process ends, so that the call can return into it; otherwise
-// FreeLibrary unloads it (a timer window left on another thread is closed
-// by that thread without the library's code).
+// A handle destroyed while a call of its host is under way. Destroy returns
+// at once, on any thread: the call under way (one the library had begun may
+// reach the host just after Destroy returned) finishes afterwards, and no
+// further call of that handle comes. Until that call has returned the handle
+// stays valid to it and answers as a closed device: GetMotion 0 with
+// nothing written, IsDeviceOpen, IsDeviceReady, IsActive and GetButtons 0,
+// StartTimer nothing. The last of the Destroy and the call frees the handle
+// and what the library kept for it. The host object must stay valid until
+// that call has returned: a host that frees it right after such a Destroy
+// frees it on the thread that receives the calls (above), or after its last
+// call there.
+//
+// Unloading, the rule in one sentence: the host calls its last FreeLibrary
+// once it has destroyed its handles and no call of its own into the library
+// is under way on any of its threads, and the library is then gone as
+// usual, at once when nothing of it is left on another thread, or else as
+// soon as the calls of handles destroyed during them have returned and each
+// thread that may still have been about to run the library's code has run
+// its messages again: until then the library holds a counted reference on
+// itself, which a thread of its own gives back (FreeLibraryAndExitThread).
+// The threads it waits for: the one that created a navigation handle
+// destroyed on another thread or inside its OnTimer (a dispatch there may
+// be about to enter the timer's window), the one that received a device
+// event during which its handle was destroyed, the one whose idle hook
+// another thread removed, and, after the last device handle's Destroy, each
+// other thread that created a device handle (Kestrin1's connection, which
+// goes with the library, had windows there, whose closes it posted). A
+// thread that ends counts as having run its messages; one that never runs
+// them again keeps the library loaded until it ends.
 #pragma once
 
 // The member-call convention of every interface operation, host and library
@@ -50,9 +84,9 @@
 struct NavView;
 struct NavSettings;
 
-// Device events of one device handle, called on the thread that created the
-// process's first device handle (it must pump window messages). Results are
-// ignored.
+// Device events of one device handle, called on the thread that holds the
+// process's Kestrin1 connection (see above; it must pump window messages).
+// Results are ignored.
 class IDeviceHost {
  public:
   // 1 attached, 0 detached; called when the open flag changes.
@@ -85,8 +119,9 @@ class INavigationHost {
   // Pivot x, y, z and pivot depth after a step that moved them.
   virtual long KESTRIN_ZEL2_CALL PivotChanged(double* pivotAndDepth) = 0;
   virtual long KESTRIN_ZEL2_CALL Reserved4() = 0;
-  // An idle notification, on the thread that created the navigation handle.
-  // This version of the library requests none, so it is never called.
+  // An idle notification, on the thread whose navigation handle's Create
+  // installed the idle hook. This version of the library requests none, so
+  // it is never called.
   virtual long KESTRIN_ZEL2_CALL OnIdle() = 0;
   virtual long KESTRIN_ZEL2_CALL Reserved6() = 0;
   // One expiry of the handle's one-shot timer, on the thread that created

@@ -18,27 +18,18 @@ struct StandardFrames {
   NavMat33 b;
 };
 
-StandardFrames BuildStandardFrames() {
-  const double s2 = kRootHalf, s3 = kRootThird, s23 = kRootTwoThirds, s6 = kRootSixth;
-  StandardFrames f;
-  SetRow(f.a, 0, Vec(-s2, s6, -s3));
-  SetRow(f.a, 1, Vec(0.0, s23, s3));
-  SetRow(f.a, 2, Vec(s2, s6, -s3));
-  // B is A with its first two columns negated.
-  f.b = f.a;
-  for (int i = 0; i < 3; ++i) {
-    f.b.m[i][0] = -f.b.m[i][0];
-    f.b.m[i][1] = -f.b.m[i][1];
-  }
-  return f;
-}
-
-// Built once, on first use; the language makes that initialisation
-// thread-safe, so every caller sees both frames complete.
-const StandardFrames& Frames() {
-  static const StandardFrames frames = BuildStandardFrames();
-  return frames;
-}
+// Constants of the image, never built at run time: a function-local static
+// would be built at its first use under its thread-safe guard, which starts
+// the statically linked winpthreads, and that takes a TLS slot, a thread
+// handle and an event that it never gives back when the library is unloaded
+// (one of each per load of a host that reloads the library).
+constexpr double kS2 = kRootHalf, kS3 = kRootThird, kS23 = kRootTwoThirds, kS6 = kRootSixth;
+constexpr StandardFrames kFrames = {
+    // A
+    {{{-kS2, kS6, -kS3}, {0.0, kS23, kS3}, {kS2, kS6, -kS3}}},
+    // B: A with its first two columns negated
+    {{{kS2, -kS6, -kS3}, {-0.0, -kS23, kS3}, {-kS2, -kS6, -kS3}}},
+};
 
 double SignOf(double v) { return v < 0.0 ? -1.0 : 1.0; }  // 0 and -0 give +1
 
@@ -89,7 +80,7 @@ void ToSignedPermutation(NavMat33& s, int i, int j) {
 
 // Snaps a rotation in place to the nearest standard orientation.
 void SnapRotation(NavMat33& m) {
-  const StandardFrames& frames = Frames();
+  const StandardFrames& frames = kFrames;
   NavMat33 candidates[3] = {m, TimesTranspose(m, frames.a), TimesTranspose(m, frames.b)};
 
   // The entry of largest magnitude over m, m*A^T and m*B^T, in that order,

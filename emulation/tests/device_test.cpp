@@ -13,6 +13,7 @@
 
 #include "device_access.h"
 #include "manager_messages.h"
+#include "message_windows.h"
 #include "pump.h"
 #include "recording_hosts.h"
 
@@ -36,9 +37,13 @@ NavMotion Filled(double value) {
 class DeviceHandles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(nullptr, FindWindowExA(HWND_MESSAGE, nullptr, kestrin::manager::kManagerClass,
-                                     kestrin::manager::kManagerTitle))
-        << "an agent runs: its notices would mix with the ones fed here";
+    HWND agent = FindWindowExA(HWND_MESSAGE, nullptr, kestrin::manager::kManagerClass,
+                               kestrin::manager::kManagerTitle);
+    DWORD pid = 0;
+    if (agent) GetWindowThreadProcessId(agent, &pid);
+    ASSERT_EQ(nullptr, agent) << "an agent runs (process " << pid
+                              << ", left by another test): its notices would mix with the ones "
+                                 "fed here";
     SetEnvironmentVariableA("ProgramFiles", "C:\\no such folder");
   }
   RecordingDeviceHost host_, other_;
@@ -106,9 +111,9 @@ TEST_F(DeviceHandles, EventsReachTheHostOnTheCreatingThreadThroughTheClientWindo
   // The library's own road: a notice posted to its client window, turned
   // into events by the window procedure on this thread.
   DeviceHandle* handle = CreateDeviceHandle(&host_);
-  HWND client = FindWindowExA(HWND_MESSAGE, nullptr, kestrin::manager::kClientClass,
-                              kestrin::manager::kClientTitle);
-  ASSERT_NE(nullptr, client);
+  const std::vector<HWND> clients = kestrin::manager::ClientWindowsOf(GetCurrentProcessId());
+  ASSERT_FALSE(clients.empty());
+  HWND client = clients.front();
   PostMessageA(client, *AJLSKDFHEIEMUWPMXURSKDFNB.m_pMessageId,
                kestrin::manager::NoticeWParam(1, 0x0306), 0);  // attached and enabled
   PumpUntil([&] { return host_.calls.size() >= 2; }, 1000);

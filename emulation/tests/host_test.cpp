@@ -320,10 +320,12 @@ std::vector<HWND> TimerWindows(DWORD thread) {
 }
 
 // A navigation handle made on one host thread and destroyed on another,
-// then the library unloaded before the first thread pumps its messages: the
-// timer window left on that thread closes without calling into the unmapped
-// library, and the library loaded again has a working timer.
-TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadOutlivesTheUnloadHarmlessly) {
+// then the library unloaded before the first thread pumps its messages: a
+// dispatch on that thread may be about to enter the timer window's
+// procedure, so the library stays until the thread has closed the window
+// (with the system's procedure), then goes; loaded again, it has a working
+// timer.
+TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadKeepsTheLibraryUntilItsThreadClosesIt) {
   RecordingNavigationHost navHost;
   void* nav = nullptr;
   DWORD maker = 0;
@@ -342,11 +344,15 @@ TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadOutlivesTheUnloadHarmlessly) {
   ASSERT_EQ(1u, windows.size());
   host_.Call(Agility, 1, {P(nav)});  // Destroy, on this thread
   host_.Unload();
-  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  Sleep(100);
+  EXPECT_NE(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  EXPECT_TRUE(IsWindow(windows[0]));
   pump = 1;
   owner.join();
   EXPECT_EQ(1, pumped.load());
   EXPECT_FALSE(IsWindow(windows[0]));
+  for (int i = 0; i < 3000 && GetModuleHandleW(L"KestrinZel2.dll"); ++i) Sleep(1);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
   EXPECT_TRUE(navHost.timerThreads.empty());
 
   ASSERT_TRUE(host_.Load());
@@ -356,6 +362,37 @@ TEST_F(Zel2HostTest, AWindowLeftOnAnotherThreadOutlivesTheUnloadHarmlessly) {
   host_.Call(Agility, 20, {P(nav), U(tic & 0xFFFF), U(2)});
   EXPECT_TRUE(PumpUntil([&] { return !navHost.timerThreads.empty(); }, 2000));
   host_.Call(Agility, 1, {P(nav)});
+}
+
+// The idle hook is the thread's whose Create installed it (A); a Destroy on
+// another thread removes it while A may be in the hook procedure, or the
+// system about to call it there (on Windows: Wine never calls it). Each
+// handle is destroyed on the thread that made it, then the library is
+// unloaded before A runs its messages: it stays until A has run them.
+TEST_F(Zel2HostTest, AnIdleHookRemovedFromAnotherThreadKeepsTheLibraryUntilItsThreadRunsMessages) {
+  RecordingNavigationHost hostA, hostB;
+  std::atomic<int> step{0};
+  std::thread a([&] {
+    void* onA = host_.Ptr(host_.Call(Agility, 0, {P(&hostA)}));  // the hook, on A
+    step = 1;
+    while (step != 2) Sleep(1);
+    host_.Call(Agility, 1, {P(onA)});  // its window, on A; the hook is gone already
+    step = 3;
+    while (step != 4) Sleep(1);
+    PumpFor(300);
+  });
+  while (step != 1) Sleep(1);
+  void* onB = host_.Ptr(host_.Call(Agility, 0, {P(&hostB)}));
+  host_.Call(Agility, 1, {P(onB)});  // removes A's hook
+  step = 2;
+  while (step != 3) Sleep(1);
+  host_.Unload();
+  Sleep(100);
+  EXPECT_NE(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
+  step = 4;
+  a.join();
+  for (int i = 0; i < 3000 && GetModuleHandleW(L"KestrinZel2.dll"); ++i) Sleep(1);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"KestrinZel2.dll"));
 }
 
 // Create, Destroy and FreeLibrary while the timer's new thread cannot start

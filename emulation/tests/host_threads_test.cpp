@@ -165,11 +165,18 @@ class Navigation : public Hosted, public INavigationHost {
   NavigationHandle* handle_ = nullptr;
 };
 
+// The device call a case is about: the attach (OnDeviceOpen with 1), or the
+// ball's start (OnActive with 1, then OnMotionStarted).
+enum DeviceCall { kOnDeviceOpen, kOnActive, kOnMotionStarted };
+const char* const kDeviceCallNames[] = {"OnDeviceOpen", "OnActive", "OnMotionStarted"};
+
 class Device : public Hosted, public IDeviceHost {
  public:
-  explicit Device(IKestrinPrivate* devices) : devices_(devices) {}
+  explicit Device(IKestrinPrivate* devices, DeviceCall call = kOnDeviceOpen)
+      : devices_(devices), call_(call) {}
   void Make() override { handle_ = devices_->Create(this); }
-  // The agent's notice to this thread's client window: attached and enabled.
+  // The agent's notice to this thread's client window: attached and enabled,
+  // and the ball moving when the case is about its start.
   void Provoke() override {
     using namespace kestrin::manager;
     const UINT message = RegisterWindowMessageA(kMessageName);
@@ -177,21 +184,25 @@ class Device : public Hosted, public IDeviceHost {
     while ((client = FindWindowExA(HWND_MESSAGE, client, kClientClass, kClientTitle)))
       if (GetWindowThreadProcessId(client, nullptr) == GetCurrentThreadId()) break;
     ASSERT_NE(nullptr, client);
-    PostMessageA(client, message, NoticeWParam(1, 0x0306), 0);
+    const uint16_t state = call_ == kOnDeviceOpen ? 0x0306 : 0x0706;
+    PostMessageA(client, message, NoticeWParam(1, state), 0);
   }
   void Destroy() override { devices_->Destroy(handle_); }
+  DeviceHandle* handle() const { return handle_; }
 
-  long KESTRIN_ZEL2_CALL OnDeviceOpen(int open) override {
-    if (open) Called();
-    return 0;
-  }
+  long KESTRIN_ZEL2_CALL OnDeviceOpen(int open) override { return Is(kOnDeviceOpen, open); }
   long KESTRIN_ZEL2_CALL OnDeviceReady(int) override { return 0; }
-  long KESTRIN_ZEL2_CALL OnActive(int) override { return 0; }
+  long KESTRIN_ZEL2_CALL OnActive(int active) override { return Is(kOnActive, active); }
   long KESTRIN_ZEL2_CALL OnButtonsChanged(unsigned int, unsigned int) override { return 0; }
-  long KESTRIN_ZEL2_CALL OnMotionStarted() override { return 0; }
+  long KESTRIN_ZEL2_CALL OnMotionStarted() override { return Is(kOnMotionStarted, 1); }
 
  private:
+  long Is(DeviceCall call, int value) {
+    if (call == call_ && value) Called();
+    return 0;
+  }
   IKestrinPrivate* devices_;
+  DeviceCall call_;
   DeviceHandle* handle_ = nullptr;
 };
 
@@ -214,6 +225,48 @@ std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
 void PrintTo(Kind kind, std::ostream* out) {
   *out << KindName(::testing::TestParamInfo<Kind>(kind, 0));
 }
+
+// Both libraries are gone from the process: KestrinZel2.dll and the
+// Kestrin1.dll it brought.
+bool LibrariesGone() {
+  return !GetModuleHandleW(L"KestrinZel2.dll") && !GetModuleHandleW(L"Kestrin1.dll");
+}
+
+// A thread A that pumps its messages all the time and, in between, runs what
+// it is asked to; the windows the library left on it are counted at its end.
+class PumpingThread {
+ public:
+  PumpingThread()
+      : thread_([this] {
+          while (!quit_) {
+            if (std::function<void()>* f = request_.load()) {
+              (*f)();
+              request_ = nullptr;
+            }
+            PumpUntil([&] { return quit_ || request_.load(); }, kWaitMs);
+          }
+          PumpFor(50);
+          windowsLeft_ = WindowsOf(GetCurrentThreadId());
+        }) {}
+  ~PumpingThread() { End(); }
+  // Runs f on A; returns once it has returned.
+  void Run(std::function<void()> f) {
+    request_ = &f;
+    while (request_.load()) Sleep(0);
+  }
+  // Ends A; the windows left on it after its last 50 ms of pumping.
+  int End() {
+    quit_ = 1;
+    if (thread_.joinable()) thread_.join();
+    return windowsLeft_;
+  }
+
+ private:
+  std::atomic<std::function<void()>*> request_{nullptr};
+  std::atomic<int> quit_{0};
+  int windowsLeft_ = -1;
+  std::thread thread_;
+};
 
 // A window of this thread (B) that runs the function a message points to:
 // what hosts send to their user-interface thread.
@@ -457,27 +510,235 @@ TEST_P(Zel2HostThreadsUnload, AnUnloadRightAfterADestroyDuringACallLetsTheCallRe
 
 INSTANTIATE_TEST_SUITE_P(, Zel2HostThreadsUnload, ::testing::Values(kTimer, kDevice), KindName);
 
+// ---- a call reads its handle after another thread destroyed it ----
+
+// What a call read of its device handle; seconds and the motion start at -7,
+// which a read without motion leaves as they are.
+struct HandleReading {
+  int motion = -1, open = -1, ready = -1, active = -1;
+  unsigned int buttons = 0xFFFFFFFFu;
+  double seconds = -7;
+  NavMotion values;
+};
+HandleReading Read(IKestrinPrivate* devices, DeviceHandle* handle) {
+  HandleReading r;
+  r.values.tx = r.values.rz = r.values.scrollY = -7;
+  r.motion = devices->GetMotion(handle, &r.seconds, &r.values);
+  r.open = devices->IsDeviceOpen(handle);
+  r.ready = devices->IsDeviceReady(handle);
+  r.active = devices->IsActive(handle);
+  r.buttons = devices->GetButtons(handle);
+  return r;
+}
+
+struct ReadCase {
+  DeviceCall call;
+  bool fromHandler;  // B destroys in the handler of the message the call sends it, else from its own code
+  bool readFirst;    // control: the call reads before the destroy
+};
+
+class Zel2HostThreadsRead : public Zel2HostThreads,
+                            public ::testing::WithParamInterface<ReadCase> {};
+
+// The call (on A) has B destroy its handle, then reads the device's motion
+// and flags through the handle, as the host header allows: it reads a closed
+// device (no motion, every flag 0), and nothing is written into freed
+// memory. The control reads first, the device then still open.
+TEST_P(Zel2HostThreadsRead, ACallReadsItsHandleAsClosedOnceAnotherThreadDestroyedIt) {
+  const ReadCase c = GetParam();
+  Watchdog watchdog(std::string(kDeviceCallNames[c.call]) + (c.readFirst ? " reads, then " : " has ") +
+                    "B destroy its handle" + (c.fromHandler ? " in a handler" : "") +
+                    (c.readFirst ? "" : ", then reads"));
+  Device device(zel_, c.call);
+  std::atomic<int> inside{0}, destroyed{0}, done{0};
+  HandleReading reading;
+  std::function<void()> destroy = [&] {
+    device.Destroy();
+    destroyed = 1;
+  };
+  device.during = [&] {
+    if (c.readFirst) reading = Read(zel_, device.handle());
+    if (c.fromHandler) {
+      SendToB(&destroy);
+    } else {
+      inside = 1;
+      WaitUntil([&] { return destroyed.load() != 0; });
+    }
+    if (!c.readFirst) reading = Read(zel_, device.handle());
+  };
+  std::thread a([&] {
+    device.Make();
+    device.Provoke();
+    PumpUntil([&] { return done.load() != 0; }, kLimitMs);
+  });
+  if (!c.fromHandler) {
+    EXPECT_TRUE(WaitUntil([&] { return inside.load() != 0; }));
+    destroy();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return device.returned.load() != 0; }, kLimitMs));
+  done = 1;
+  a.join();
+  EXPECT_EQ(1, destroyed.load());
+  EXPECT_TRUE(HeapsValid());
+  EXPECT_EQ(0, reading.motion);  // no service: no motion either way
+  EXPECT_EQ(-7, reading.seconds);
+  EXPECT_EQ(-7, reading.values.tx);
+  if (c.readFirst) {
+    EXPECT_EQ(1, reading.open);
+  } else {
+    EXPECT_EQ(0, reading.open);
+    EXPECT_EQ(0, reading.ready);
+    EXPECT_EQ(0, reading.active);
+    EXPECT_EQ(0u, reading.buttons);
+  }
+}
+
+std::string ReadName(const ::testing::TestParamInfo<ReadCase>& info) {
+  return std::string(kDeviceCallNames[info.param.call]) +
+         (info.param.readFirst ? "ReadsThen" : "") +
+         (info.param.fromHandler ? "DestroyedInBsHandler" : "DestroyedByB") +
+         (info.param.readFirst ? "" : "ThenReads");
+}
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << ReadName(::testing::TestParamInfo<ReadCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Zel2HostThreadsRead,
+    ::testing::Values(ReadCase{kOnDeviceOpen, false, false}, ReadCase{kOnDeviceOpen, true, false},
+                      ReadCase{kOnActive, false, false}, ReadCase{kOnActive, true, false},
+                      ReadCase{kOnMotionStarted, false, false},
+                      ReadCase{kOnMotionStarted, true, false}, ReadCase{kOnDeviceOpen, false, true},
+                      ReadCase{kOnActive, true, true}),
+    ReadName);
+
+// ---- a call destroys its own handle, then another thread unloads ----
+
+class Zel2HostThreadsOwnDestroy : public Zel2HostThreads,
+                                  public ::testing::WithParamInterface<Kind> {};
+
+// The call destroys its own handle and sends B a message whose handler
+// unloads the library (the host's last FreeLibrary: B is in no call of the
+// library), then returns into the library. The library goes once A has run
+// its messages after that.
+TEST_P(Zel2HostThreadsOwnDestroy, ACallThatDestroysItsHandleReturnsThoughBUnloadsTheLibrary) {
+  const Kind kind = GetParam();
+  Watchdog watchdog{std::string(kKindNames[kind]) + " destroys its handle, then B unloads"};
+  std::unique_ptr<Hosted> hosted = Make(kind);
+  std::atomic<int> done{0};
+  std::function<void()> unload = [&] {
+    FreeLibrary(module_);
+    module_ = nullptr;
+  };
+  hosted->during = [&] {
+    hosted->Destroy();
+    SendToB(&unload);
+  };
+  PumpingThread a;
+  a.Run([&] {
+    hosted->Make();
+    hosted->Provoke();
+  });
+  EXPECT_TRUE(PumpUntil([&] { return hosted->returned.load() != 0; }, kLimitMs));
+  EXPECT_EQ(nullptr, module_);
+  EXPECT_TRUE(WaitUntil(LibrariesGone)) << "the library stayed loaded";
+  EXPECT_EQ(0, a.End());
+}
+
+INSTANTIATE_TEST_SUITE_P(, Zel2HostThreadsOwnDestroy, ::testing::Values(kTimer, kDevice), KindName);
+
+// ---- the host's last FreeLibrary unloads the library after destroys that overlapped a call ----
+
+enum Destroyer { kBDuringTheCall, kTheCallItself, kAAfterTheCall, kBWithoutACall };
+
+struct UnloadCase {
+  Kind kind;
+  Destroyer destroyer;
+};
+
+class Zel2HostThreadsUnloadLoop : public Zel2HostThreads,
+                                  public ::testing::WithParamInterface<UnloadCase> {};
+
+// Ten rounds: B loads the library, A (pumping all the time) makes a handle,
+// and the handle is destroyed during its call (by B, or by the call itself),
+// or, as controls, after it on A, or by B with no call. Once the call has
+// returned, B's FreeLibrary is the host's last: both libraries leave the
+// process (within kWaitMs, A pumping), every round.
+TEST_P(Zel2HostThreadsUnloadLoop, TheLastFreeLibraryUnloadsBothLibrariesEveryRound) {
+  const UnloadCase c = GetParam();
+  Watchdog watchdog{std::string(kKindNames[c.kind]) + ": unloads after destroys"};
+  FreeLibrary(module_);  // each round loads its own
+  module_ = nullptr;
+  PumpingThread a;
+  constexpr int kRounds = 10;
+  int stayed = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    HMODULE module = LoadLibraryW(L"KestrinZel2.dll");
+    ASSERT_NE(nullptr, module) << GetLastError();
+    auto get =
+        reinterpret_cast<KestrinZelGetInterface>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
+    std::unique_ptr<Hosted> hosted;
+    if (c.kind == kTimer)
+      hosted.reset(new Navigation(get()));
+    else
+      hosted.reset(new Device(get()));
+    std::atomic<int> inside{0}, destroyed{0};
+    hosted->during = [&] {
+      if (c.destroyer == kTheCallItself) hosted->Destroy();
+      inside = 1;
+      if (c.destroyer == kBDuringTheCall) WaitUntil([&] { return destroyed.load() != 0; });
+    };
+    a.Run([&] {
+      hosted->Make();
+      if (c.destroyer != kBWithoutACall) hosted->Provoke();
+    });
+    if (c.destroyer == kBDuringTheCall) {
+      EXPECT_TRUE(WaitUntil([&] { return inside.load() != 0; }));
+    }
+    if (c.destroyer == kBDuringTheCall || c.destroyer == kBWithoutACall) {
+      hosted->Destroy();
+      destroyed = 1;
+    }
+    if (c.destroyer != kBWithoutACall) {
+      EXPECT_TRUE(WaitUntil([&] { return hosted->returned.load() != 0; }));
+    }
+    if (c.destroyer == kAAfterTheCall) a.Run([&] { hosted->Destroy(); });
+    FreeLibrary(module);
+    if (!WaitUntil(LibrariesGone)) ++stayed;
+    watchdog.Kick();
+  }
+  EXPECT_EQ(0, stayed) << "rounds after which the library stayed loaded";
+  EXPECT_EQ(0, a.End());
+}
+
+std::string UnloadName(const ::testing::TestParamInfo<UnloadCase>& info) {
+  static const char* const kDestroyers[] = {"DestroyedByBDuringItsCall", "DestroyedInItsCall",
+                                            "DestroyedOnAAfterItsCall", "DestroyedByBWithoutACall"};
+  return std::string(info.param.kind == kTimer ? "Timer" : "Device") +
+         kDestroyers[info.param.destroyer];
+}
+void PrintTo(const UnloadCase& c, std::ostream* out) {
+  *out << UnloadName(::testing::TestParamInfo<UnloadCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Zel2HostThreadsUnloadLoop,
+    ::testing::Values(UnloadCase{kTimer, kBDuringTheCall}, UnloadCase{kTimer, kTheCallItself},
+                      UnloadCase{kTimer, kAAfterTheCall}, UnloadCase{kTimer, kBWithoutACall},
+                      UnloadCase{kDevice, kBDuringTheCall}, UnloadCase{kDevice, kTheCallItself},
+                      UnloadCase{kDevice, kAAfterTheCall}, UnloadCase{kDevice, kBWithoutACall}),
+    UnloadName);
+
 // 100 rounds: B loads the library, A (pumping all the time) makes a
-// navigation handle, B destroys it and unloads the library at once; A wakes
-// for the close of the timer window left on it, which must run none of the
-// unloaded library's code, while B's unload goes on.
+// navigation handle, B destroys it and unloads the library at once. A dispatch
+// on A may be about to enter the timer window's procedure as B detaches it:
+// the library stays until A has closed the window (with the system's
+// procedure), then goes; nothing of it runs on A after the unload.
 TEST_F(Zel2HostThreads, ATimerWindowLeftOnAPumpingThreadClosesWithoutTheUnloadedLibrary) {
   Watchdog watchdog{"a timer window closing on A while B unloads"};
   FreeLibrary(module_);  // each round loads its own
   module_ = nullptr;
-  std::atomic<std::function<void()>*> request{nullptr};
-  std::atomic<int> quit{0}, windowsLeft{-1};
-  std::thread a([&] {
-    while (!quit) {
-      if (std::function<void()>* f = request.load()) {
-        (*f)();
-        request = nullptr;
-      }
-      PumpUntil([&] { return quit || request.load(); }, kWaitMs);
-    }
-    PumpFor(50);
-    windowsLeft = WindowsOf(GetCurrentThreadId());
-  });
+  PumpingThread a;
   constexpr int kRounds = 100;
   int unloaded = 0;
   for (int i = 0; i < kRounds; ++i) {
@@ -490,17 +751,14 @@ TEST_F(Zel2HostThreads, ATimerWindowLeftOnAPumpingThreadClosesWithoutTheUnloaded
         reinterpret_cast<KestrinZelGetInterface>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
     IAgilityPrivate<double>* agility = get();
     Navigation host(agility);
-    std::function<void()> make = [&] { host.Make(); };
-    request = &make;
-    while (request.load()) Sleep(0);
+    a.Run([&] { host.Make(); });
     host.Destroy();
     FreeLibrary(module);
-    unloaded += GetModuleHandleW(L"KestrinZel2.dll") == nullptr;
+    unloaded += WaitUntil(LibrariesGone);
+    watchdog.Kick();
   }
-  quit = 1;
-  a.join();
   EXPECT_EQ(kRounds, unloaded);
-  EXPECT_EQ(0, windowsLeft.load());
+  EXPECT_EQ(0, a.End());
 }
 
 // ---- destroys at any moment around a call ----

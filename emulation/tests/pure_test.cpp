@@ -108,30 +108,50 @@ TEST_F(DeviceEvents, AHostThatDestroysItsHandleInOnActiveHearsNoMotionStart) {
 // A handle's destroy retires its device object and never waits for a
 // callback under way, which may itself wait for the destroying thread: the
 // object goes now when no callback applies an event to it, else with the
-// last such callback, on its thread. The objects are the library's own
-// (allocated), since the callback frees them.
+// last such callback, on its thread, which is handed what the destroy holds
+// for the calls under way. The objects are the library's own (allocated),
+// since the callback frees them.
+struct CallEnd {
+  int calls = 0;
+  int last = 0;
+  void* hold = nullptr;  // the last call's device's
+};
+CallEnd g_CallEnd;
+void RecordCallEnd(DeviceAccess* device, bool last) {
+  ++g_CallEnd.calls;
+  if (!last) return;
+  ++g_CallEnd.last;
+  g_CallEnd.hold = device->hold;
+  delete device->owner;
+  delete device;
+}
+
 TEST(DeviceRetire, TheObjectGoesNowOrWithTheLastCallbackUnderWay) {
   struct Case {
     const char* name;
     int retiredBy;  // 0 nobody calls, 1 the callback's own thread, 2 another thread
   } cases[] = {{"no callback under way", 0}, {"from within the callback", 1},
                {"on another thread during the callback", 2}};
+  SetRetiredCallEnd(RecordCallEnd);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    g_CallEnd = CallEnd();
     RecordingDeviceHost host;
     DeviceHandle* handle = new DeviceHandle{new DeviceAccess(), &host};
     handle->device->owner = handle;
     SetCurrentDevice(handle->device);
     std::atomic<int> inside{0}, retired{0}, duringCall{0};
-    bool now = true, elsewhere = true;
+    int token = 0;
+    void* hold = &token;
+    bool now = true;
     auto retire = [&] {
-      now = RetireDevice(handle->device, &elsewhere);
+      now = RetireDevice(handle->device, &hold);
       retired = 1;
     };
     if (c.retiredBy == 0) {
       retire();
       EXPECT_TRUE(now);
-      EXPECT_FALSE(elsewhere);
+      EXPECT_EQ(&token, hold);  // nothing to hold for
       delete handle->device;
       delete handle;
     } else {
@@ -147,7 +167,10 @@ TEST(DeviceRetire, TheObjectGoesNowOrWithTheLastCallbackUnderWay) {
       events.join();
       EXPECT_EQ(1, duringCall.load());
       EXPECT_FALSE(now);  // the callback freed them
-      EXPECT_EQ(c.retiredBy == 2, elsewhere);
+      EXPECT_EQ(nullptr, hold);
+      EXPECT_EQ(1, g_CallEnd.calls);
+      EXPECT_EQ(1, g_CallEnd.last);
+      EXPECT_EQ(&token, g_CallEnd.hold);
     }
     EXPECT_EQ(nullptr, CurrentDevice());
     // No motion start for a retired object, and no event reaches it.
@@ -156,6 +179,7 @@ TEST(DeviceRetire, TheObjectGoesNowOrWithTheLastCallbackUnderWay) {
       EXPECT_THAT(host.calls, ElementsAre("active 1"));
     }
   }
+  SetRetiredCallEnd(nullptr);
 }
 
 TEST_F(DeviceEvents, AHandleWithoutHostKeepsItsFlags) {

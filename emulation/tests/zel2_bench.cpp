@@ -20,6 +20,7 @@
 #include "device_access.h"
 #include "latency_figures.h"
 #include "manager_messages.h"
+#include "message_windows.h"
 #include "moving_ball_section.h"
 #include "navigation_handle.h"
 #include "pump.h"
@@ -46,7 +47,8 @@ int MotionReads() {
   RecordingDeviceHost host;
   DeviceHandle* handle = CreateDeviceHandle(&host);
   // The device attached and enabled, the ball active, as the agent posts it.
-  HWND client = FindWindowExA(HWND_MESSAGE, nullptr, km::kClientClass, km::kClientTitle);
+  const std::vector<HWND> clients = km::ClientWindowsOf(GetCurrentProcessId());  // this process's
+  HWND client = clients.empty() ? nullptr : clients.front();
   PostMessageA(client, *AJLSKDFHEIEMUWPMXURSKDFNB.m_pMessageId, km::NoticeWParam(1, 0x0706), 0);
   PumpFor(20);
   double seconds = 0;

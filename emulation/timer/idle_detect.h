@@ -7,6 +7,13 @@
 // clears the current detector: with two objects alive, destroying either
 // ends idle detection for both until the next construction.
 //
+// The system calls the hook procedure on the hooked thread, which may be in
+// it (or about to enter it) while another thread removes the hook and the
+// host unloads the library. So the hook comes with a witness of the hooked
+// thread (module_lifetime.h): a removal on that thread closes the witness at
+// once; a removal on another thread keeps the module until the hooked thread
+// has run its messages again. A hook is installed only with its witness.
+//
 // An idle notification is requested through RequestIdleNotification: the
 // hook procedure, at its next HC_ACTION call, clears the request and calls
 // the current detector's OnIdle once. No operation of the library's

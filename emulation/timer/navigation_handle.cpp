@@ -33,11 +33,10 @@ void DestroyNavigationHandle(NavigationHandle* handle) {
   if (!handle) return;
   CAgilityPrivate<double>::CPrivate2* object = handle->object;
   if (CTimerHelper* helper = object ? object->m_pHelper : nullptr) {
-    // On any thread, never waiting for an OnTimer: the worker ends, then the
-    // idle detection, and the retired helper frees the object and this
+    // On any thread, never waiting for an OnTimer: the idle detection ends,
+    // then the timer, and the retired helper frees the object and this
     // handle once its window is done with and no OnTimer is under way (at
     // once, when none is). No OnTimer reaches the host after this call.
-    helper->Stop();
     object->StopIdleDetection();
     helper->Retire();
     return;

@@ -1,7 +1,5 @@
 #include "timer_helper.h"
 
-#include <stdio.h>
-
 #include <new>
 
 #include "module_lifetime.h"
@@ -24,19 +22,6 @@ void TimerLoop(TimerShared* shared) {
     WaitForSingleObject(shared->m_WakeEvent, WaitMilliseconds(wait));
     ResetEvent(shared->m_WakeEvent);
   }
-}
-
-// "[KestrinZel2] CALL() failed: <error> system text" on the debugger output.
-void ReportFailure(const char* call, DWORD error) {
-  char text[512] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                                sizeof text, nullptr);
-  while (length && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = 0;
-  char line[640];
-  snprintf(line, sizeof line, "[KestrinZel2] %s() failed: <%lu> %s\n", call,
-           static_cast<unsigned long>(error), text);
-  OutputDebugStringA(line);
 }
 
 }  // namespace
@@ -72,8 +57,7 @@ CTimerHelper::CTimerHelper(CMyTimer* owner)
   }
   // The worker's reference on the module, taken here: the new thread may not
   // run before the host has let go of the library.
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCWSTR>(&TimerThreadStart), &m_Shared->m_Module);
+  m_Shared->m_Module = HoldThisModule();
   m_Shared->m_References.fetch_add(1, std::memory_order_relaxed);  // the worker's
   m_Worker = CreateThread(nullptr, 0, TimerThreadStart, m_Shared, 0, nullptr);
   if (!m_Worker) {
@@ -87,37 +71,55 @@ CTimerHelper::CTimerHelper(CMyTimer* owner)
 }
 
 CTimerHelper::~CTimerHelper() {
-  Stop();
+  // A retired helper's worker and window are the worker's business.
+  if (!m_Retired.load(std::memory_order_seq_cst)) {
+    Stop();
+    DestroyWindow();  // its final message still finds the shared block
+  }
   if (m_Shared) Release(m_Shared);
-  DestroyWindow();
 }
 
-void CTimerHelper::Stop() {
+void CTimerHelper::Stop(DWORD waitMs) {
   if (!m_Shared) return;
   m_Shared->m_Stop.store(1, std::memory_order_release);
   if (m_Shared->m_WakeEvent) SetEvent(m_Shared->m_WakeEvent);
   if (HANDLE worker = m_Worker) {
     m_Worker = nullptr;
     // A worker still running after this lets go of the shared block last.
-    WaitForSingleObject(worker, 1000);
+    if (waitMs) WaitForSingleObject(worker, waitMs);
     CloseHandle(worker);
   }
 }
 
 void CTimerHelper::Retire() {
-  Stop();
-  m_Retired.store(1, std::memory_order_seq_cst);
-  // On the window's thread the window goes now; when that thread is in an
-  // OnTimer of this helper, its final message waits for the call's end.
-  // Another thread's window is detached: an OnTimer under way there returns
-  // into this module after this call.
-  bool underWay = false;
-  DestroyWindow(&underWay);
-  if (underWay) KeepThisModuleLoaded();
+  m_Retired.store(1, std::memory_order_seq_cst);  // no OnTimer starts from here on
+  const HWND window = Window();
+  if (window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
+      !HandlerUnderWay()) {
+    // The window's thread, in no handler of it: nothing of this module is
+    // on its stack for this window, nor can be, so the window goes now
+    // (its final message comes before this returns) and the worker ends.
+    DestroyWindow();
+    Stop();
+  } else {
+    // Another thread, whose dispatch may be about to enter the window's
+    // procedure, or an OnTimer under way: the window is detached now and
+    // closed by the worker once no OnTimer runs, after what its thread has
+    // queued; the worker holds the module until then. No wait here.
+    m_Shared->m_Detached = Detach(nullptr);
+    Stop(0);
+  }
   LetGo();  // this helper may be gone from here
 }
 
-void CTimerHelper::OnFinalMessage(HWND) { LetGo(); }
+void CTimerHelper::OnFinalMessage(HWND) {
+  // No handler of the window is under way any more, and none starts.
+  if (m_Shared) {
+    m_Shared->m_HandlersOver.store(1, std::memory_order_release);
+    if (m_Shared->m_WakeEvent) SetEvent(m_Shared->m_WakeEvent);
+  }
+  LetGo();
+}
 
 void CTimerHelper::LetGo() {
   // A helper deleted with its owner, never retired, keeps one hold.
@@ -129,13 +131,23 @@ DWORD WINAPI CTimerHelper::TimerThreadStart(void* parameter) {
   // The reference taken for this thread by the one that created it.
   HMODULE module = shared->m_Module;
   TimerLoop(shared);
+  if (HWND detached = shared->m_Detached) {
+    // Retired with its window left open: closed once no OnTimer is under
+    // way, by its own thread, after whatever that thread had queued; that
+    // thread has then left this module's code, which may go.
+    while (!shared->m_HandlersOver.load(std::memory_order_acquire)) {
+      WaitForSingleObject(shared->m_WakeEvent, INFINITE);
+      ResetEvent(shared->m_WakeEvent);
+    }
+    CloseWitnessAfterItsQueue(detached);
+  }
   Release(shared);
   if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
 void CTimerHelper::Start(uint16_t startTic, uint16_t duration) {
-  if (!m_Shared) return;
+  if (!m_Shared || m_Retired.load(std::memory_order_seq_cst)) return;
   m_Shared->m_Words.arming.store(ArmedWord(startTic, duration), std::memory_order_release);
   if (m_Shared->m_WakeEvent) SetEvent(m_Shared->m_WakeEvent);
 }

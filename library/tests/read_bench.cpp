@@ -6,8 +6,11 @@
 #include <windows.h>
 #include <stdio.h>
 
+#include <vector>
+
 #include "Kestrin1.h"
 #include "manager_messages.h"
+#include "message_windows.h"
 #include "motion_section.h"
 #include "moving_ball_section.h"
 
@@ -30,7 +33,8 @@ int main() {
 
   Kestrin1::CKestrin kestrin;
   // The device attached and enabled, the ball active, as the agent posts it.
-  HWND client = FindWindowExA(HWND_MESSAGE, nullptr, km::kClientClass, km::kClientTitle);
+  const std::vector<HWND> clients = km::ClientWindowsOf(GetCurrentProcessId());  // this process's
+  HWND client = clients.empty() ? nullptr : clients.front();
   PostMessageA(client, *AJLSKDFHEIEMUWPMXURSKDFNB.m_pMessageId, km::NoticeWParam(1, 0x0706), 0);
   Pump();
   if (!manager || !kestrin.GetBallMotion() || kestrin.m_Motion.tx != 100) {

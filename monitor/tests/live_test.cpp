@@ -48,9 +48,9 @@ class MonitorLiveTest : public SimulatedServiceTest {
 
 TEST_F(MonitorLiveTest, RestMotionRestThenEndsWithTheService) {
   RunningMonitor monitor;
-  HWND window = WaitForWindow(FindMonitorWindow, 10000);
+  HWND window = monitor.WaitForWindow(10000);
   ASSERT_TRUE(window);
-  EXPECT_FALSE(FindMonitorBox()) << BoxText(FindMonitorBox());
+  EXPECT_FALSE(monitor.Box()) << BoxText(monitor.Box());
   ExpectMonitorPlacement(window);
   EXPECT_TRUE(WaitForWindow(FindAgentWindow, 10000)) << "the library started the agent";
 

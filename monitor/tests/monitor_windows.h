@@ -1,5 +1,6 @@
-// Finding and reading the windows a running KestrinMonitor.exe opens: its
-// message boxes, its main window and what the screen shows of it.
+// Finding and reading the windows a running KestrinMonitor.exe opens, by its
+// process id: its message boxes, its main window and what the screen shows
+// of it.
 #pragma once
 #include <windows.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include "monitor_window.h"
 #include "pipe_client.h"
+#include "process_runner.h"
 
 namespace monitor {
 
@@ -23,15 +25,24 @@ HWND WaitForWindow(Find find, DWORD timeoutMs) {
   }
 }
 
-// A box captioned "Kestrin Monitor" other than skip.
-inline HWND FindMonitorBox(HWND skip = nullptr) {
-  HWND box = nullptr;
-  while ((box = FindWindowExA(nullptr, box, "#32770", kMonitorCaption)) != nullptr)
-    if (box != skip && IsWindowVisible(box)) return box;
-  return nullptr;
+// A box of process pid captioned "Kestrin Monitor" other than skip.
+inline HWND FindMonitorBox(DWORD pid, HWND skip = nullptr) {
+  return TopWindowOf(pid, [skip](HWND window) {
+    char name[16] = {}, caption[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    GetWindowTextA(window, caption, sizeof caption);
+    return window != skip && lstrcmpA(name, "#32770") == 0 && lstrcmpA(caption, kMonitorCaption) == 0;
+  });
 }
 
-inline HWND FindMonitorWindow() { return FindWindowA(kMonitorClass, kMonitorCaption); }
+// The monitor window of process pid.
+inline HWND FindMonitorWindow(DWORD pid) {
+  return TopWindowOf(pid, [](HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return lstrcmpA(name, kMonitorClass) == 0;
+  });
+}
 
 inline BOOL CALLBACK AddStaticText(HWND child, LPARAM out) {
   char name[16], buffer[256];

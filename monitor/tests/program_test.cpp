@@ -19,22 +19,21 @@ class MonitorProgram : public ::testing::Test {
 };
 
 TEST_F(MonitorProgram, WithoutTheServiceSaysSoForPipeAndSectionThenDrawsTheRestingScene) {
-  ASSERT_FALSE(FindMonitorWindow()) << "a monitor is running already";
   RunningMonitor monitor;
   HWND previous = nullptr;
   for (const char* what : {"pipe", "section"}) {
-    HWND box = WaitForWindow([&] { return FindMonitorBox(previous); }, 10000);
+    HWND box = WaitForWindow([&] { return monitor.Box(previous); }, 10000);
     ASSERT_TRUE(box) << "no box for the " << what;
     EXPECT_EQ(BoxText(box), kNoServiceText) << what;
-    EXPECT_FALSE(FindMonitorWindow()) << "the boxes come before the window";
+    EXPECT_FALSE(monitor.Window()) << "the boxes come before the window";
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     WaitForWindow([&] { return IsWindow(box) ? nullptr : box; }, 5000);
     previous = box;
   }
-  HWND window = WaitForWindow(FindMonitorWindow, 10000);
+  HWND window = monitor.WaitForWindow(10000);
   ASSERT_TRUE(window);
   ExpectMonitorPlacement(window);
-  EXPECT_FALSE(FindMonitorBox()) << "one box each, no more";
+  EXPECT_FALSE(monitor.Box()) << "one box each, no more";
 
   ScreenShot shot = ShootRestingScene(window);
   ASSERT_NO_FATAL_FAILURE(ExpectRestingScene(shot));
@@ -51,9 +50,9 @@ TEST_F(MonitorProgram, EndsWhenThePipeBreaks) {
   ASSERT_TRUE(service.ready());
   RunningMonitor monitor;
   ASSERT_TRUE(service.WaitConnected(10000));
-  HWND window = WaitForWindow(FindMonitorWindow, 10000);
+  HWND window = monitor.WaitForWindow(10000);
   ASSERT_TRUE(window);
-  EXPECT_FALSE(FindMonitorBox()) << "pipe and section were there";
+  EXPECT_FALSE(monitor.Box()) << "pipe and section were there";
   ExpectMonitorPlacement(window);
 
   DWORD start = GetTickCount();

@@ -6,28 +6,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "monitor_windows.h"
 #include "process_runner.h"
+#include "started_program.h"
 
 namespace monitor {
 
 inline const std::string kMonitorExe = WinePath(KESTRIN_MONITOR_EXE);
 
-// Runs the program on a thread of its own while the test looks at it.
+// Runs the program on a thread of its own while the test looks at its
+// windows; not while another test's monitor still runs (the test fails,
+// naming it).
 class RunningMonitor {
  public:
-  RunningMonitor() : thread_([this] { result_ = RunProgram(kMonitorExe, 30000); }) {}
+  RunningMonitor() {
+    if (!NoOtherCopiesOf(ProgramName(kMonitorExe))) return;
+    thread_ = std::thread([this] {
+      result_ = RunProgram(kMonitorExe, 30000, nullptr, [this](DWORD pid) { pid_ = pid; });
+    });
+  }
   ~RunningMonitor() { Join(); }
   const RunResult& Join() {
     if (thread_.joinable()) thread_.join();
     return result_;
   }
 
+  // Its main window, once it shows within timeoutMs.
+  HWND WaitForWindow(DWORD timeoutMs) const {
+    return monitor::WaitForWindow([this] { return FindMonitorWindow(pid_); }, timeoutMs);
+  }
+  // Its box captioned "Kestrin Monitor" other than skip, or null.
+  HWND Box(HWND skip = nullptr) const { return FindMonitorBox(pid_, skip); }
+  HWND Window() const { return FindMonitorWindow(pid_); }
+
  private:
   RunResult result_ = {};
+  std::atomic<DWORD> pid_{0};  // set by the program's thread once it runs
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 // current folder, where no language library lies: the dialog is German all
 // the same, from the library installed beside the program.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "process_runner.h"
 #include "running_properties.h"
 #include "scratch_folder.h"
+#include "started_program.h"
 
 namespace props {
 namespace {
@@ -25,33 +27,20 @@ std::string InstallFolder() {
   return std::string(folder) + "\\Pellmor Vastine\\Kestrin";
 }
 
-// The visible dialog of a process whose program is path, or null.
-HWND DialogOfProgram(const std::string& path, DWORD* pid) {
-  struct Search {
-    std::string path;
-    HWND found;
-    DWORD pid;
-    static BOOL CALLBACK Each(HWND window, LPARAM p) {
-      auto* s = reinterpret_cast<Search*>(p);
-      if (!IsWindowVisible(window) || !GetDlgItem(window, IDC_PAN)) return TRUE;
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
-      if (!process) return TRUE;
-      char image[MAX_PATH] = {};
-      DWORD size = MAX_PATH;
-      bool same = QueryFullProcessImageNameA(process, 0, image, &size) &&
-                  lstrcmpiA(image, s->path.c_str()) == 0;
-      CloseHandle(process);
-      if (!same) return TRUE;
-      s->found = window;
-      s->pid = owner;
-      return FALSE;
-    }
-  } search = {path, nullptr, 0};
-  EnumWindows(&Search::Each, reinterpret_cast<LPARAM>(&search));
-  *pid = search.pid;
-  return search.found;
+// The process running the program file name that process parent started,
+// or 0.
+DWORD ProgramStartedBy(DWORD parent, const char* name) {
+  DWORD found = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more && !found;
+       more = Process32Next(snapshot, &entry))
+    if (entry.th32ParentProcessID == parent && lstrcmpiA(entry.szExeFile, name) == 0)
+      found = entry.th32ProcessID;
+  CloseHandle(snapshot);
+  return found;
 }
 
 TEST(PropertiesFromTheControlPanel, AGermanUserGetsTheGermanDialog) {
@@ -67,6 +56,10 @@ TEST(PropertiesFromTheControlPanel, AGermanUserGetsTheGermanDialog) {
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "\\KestrinDEU.dll").c_str()))
       << "the German library is installed beside Kestrin.exe";
 
+  // The program runs one copy at a time: one that another test left would
+  // take this one's place.
+  ASSERT_TRUE(NoOtherCopiesOf("Kestrin.exe") && NoOtherCopiesOf(ProgramName(kPropertiesExe)));
+
   // The Control Panel opens the item as for a user's double click, from a
   // folder of its own; it ends once the item has started the program.
   const ScratchFolder panelFolder("kestrin-props-panel");
@@ -77,16 +70,27 @@ TEST(PropertiesFromTheControlPanel, AGermanUserGetsTheGermanDialog) {
                                30000, panelFolder.path().c_str());
   ASSERT_TRUE(panel.started && !panel.timedOut) << panel.output;
 
+  // The dialog of the Kestrin.exe that the Control Panel started.
   DWORD pid = 0;
   HWND dialog = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (dialog = DialogOfProgram(program, &pid)) != nullptr; },
-                        20000))
-      << "no dialog of " << program;
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!pid) pid = ProgramStartedBy(panel.pid, "Kestrin.exe");
+    dialog = pid ? TopWindowOf(pid, [](HWND w) { return GetDlgItem(w, IDC_PAN) != nullptr; })
+                 : nullptr;
+    return dialog != nullptr;
+  }, 20000))
+      << "no dialog of " << program << " started by the Control Panel (process " << panel.pid
+      << "; " << (pid ? "it started process " + std::to_string(pid) : std::string("none")) << ")";
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
   ExpectGermanDialog(dialog);
   Click(dialog, IDCANCEL);
   EXPECT_TRUE(PumpUntil([&] { return !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
                         20000));
+  // Ended before the test ends, also when Cancel did not end it.
+  if (process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process, 1);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << program << " did not end";
+  }
   if (process) CloseHandle(process);
 }
 

@@ -20,6 +20,7 @@
 #include "running_properties.h"
 #include "scratch_folder.h"
 #include "settings_keys.h"
+#include "started_program.h"
 
 namespace props {
 namespace {
@@ -320,6 +321,35 @@ TEST(PropertiesRunningCopyTest, TwoCopiesStartedTogetherShowOneDialog) {
   }
 }
 
+// ---- a copy that another test left running ----
+
+// The program runs one copy at a time: a copy that an earlier test left
+// running would take the place of the test's own, which would bring that
+// copy's dialog to the front and end. The test never drives that dialog: it
+// fails at the start, naming the copy.
+TEST(PropertiesLeftRunningTest, ACopyAnotherTestLeftIsNamedAndItsDialogNeverTaken) {
+  StandInManager agent;
+  const LeftByAnotherTest stray("\"" + kPropertiesExe + "\"", ProgramFolder());
+  ASSERT_TRUE(stray.started());
+  auto isDialog = [](HWND window) { return GetDlgItem(window, IDC_PAN) != nullptr; };
+  ASSERT_TRUE(PumpUntil([&] { return TopWindowOf(stray.pid(), isDialog) != nullptr; }, 20000));
+
+  bool started = true;
+  HWND dialog = nullptr;
+  const std::vector<std::string> failures = FailuresOf([&] {
+    RunningProperties program;
+    started = program.started();
+    dialog = program.WaitForDialog(2000);
+  });
+  EXPECT_FALSE(started);
+  EXPECT_EQ(nullptr, dialog);
+  ASSERT_EQ(1u, failures.size());
+  EXPECT_NE(std::string::npos,
+            failures[0].find("KestrinProperties.exe (pid " + std::to_string(stray.pid()) +
+                             ") runs, not started by this test"))
+      << failures[0];
+}
+
 // ---- without a section, without an agent ----
 
 // The user's settings as the agent keeps them, for one test.
@@ -436,6 +466,9 @@ class PropertiesLateAgentTest : public ::testing::Test {
   }
   void Start() {
     agent_.reset();
+    // The earlier run has ended first: a copy still running would take the
+    // new one's place (the program runs one copy at a time).
+    program_.reset();
     program_.reset(new RunningProperties("", {{L"ProgramFiles", programFiles_.wpath()}}));
     ASSERT_TRUE(program_->started());
     dialog_ = program_->WaitForDialog();
@@ -444,7 +477,7 @@ class PropertiesLateAgentTest : public ::testing::Test {
   void AgentAppears() {
     agent_.reset(new StandInManager);
     HWND client = program_->ClientWindow();
-    ASSERT_NE(nullptr, client);
+    ASSERT_NE(nullptr, client) << program_->WhyNoClientWindow();
     PostMessageA(client, RegisterWindowMessageA(km::kMessageName), km::ManagerStarted, 0);
     ASSERT_TRUE(PumpUntil([&] { return agent_->ClientMessages() > 0; }));
   }

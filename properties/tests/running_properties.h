@@ -20,6 +20,7 @@
 #include "process_runner.h"
 #include "pump.h"
 #include "resource.h"
+#include "started_program.h"
 
 namespace props {
 
@@ -152,22 +153,10 @@ class TestSection {
   void* view_;
 };
 
-// One run of the program. The destructor ends a program still running.
+// One run of the program: started alone (a copy that another test left
+// running fails the test, named), its windows found by its process id, and
+// ended and waited for when the object goes.
 class RunningProperties {
-  struct WindowSearch {
-    DWORD pid;
-    int id;
-    HWND found;
-  };
-  static BOOL CALLBACK Match(HWND window, LPARAM p) {
-    auto* s = reinterpret_cast<WindowSearch*>(p);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != s->pid || !IsWindowVisible(window) || !GetDlgItem(window, s->id)) return TRUE;
-    s->found = window;
-    return FALSE;
-  }
-
  public:
   // Environment variables the program gets in place of the test's own.
   struct Setting {
@@ -178,64 +167,38 @@ class RunningProperties {
   // own (where its German library lies).
   explicit RunningProperties(const std::string& folder = "",
                              const std::vector<Setting>& environment = {}) {
-    std::wstring command = L"\"" + Wide(kPropertiesExe) + L"\"";
-    std::wstring directory = Wide(folder.empty() ? ProgramFolder() : folder);
-    std::vector<std::pair<bool, std::wstring>> saved;
-    for (const Setting& s : environment) {
-      wchar_t value[MAX_PATH] = {};
-      bool had = GetEnvironmentVariableW(s.name, value, MAX_PATH) != 0;
-      saved.emplace_back(had, value);
-      SetEnvironmentVariableW(s.name, s.value.c_str());
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                              directory.c_str(), &startup, &process_) != 0;
-    for (size_t i = 0; i < environment.size(); ++i)
-      SetEnvironmentVariableW(environment[i].name,
-                              saved[i].first ? saved[i].second.c_str() : nullptr);
+    LaunchOptions options = StartedProgram::Alone();
+    options.workingDir = folder.empty() ? ProgramFolder() : folder;
+    for (const Setting& s : environment) options.environment.emplace_back(s.name, s.value);
+    program_.Start("\"" + kPropertiesExe + "\"", options);
   }
-  ~RunningProperties() {
-    if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.hProcess, 99);
-      WaitForSingleObject(process_.hProcess, 5000);
-    }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  RunningProperties(const RunningProperties&) = delete;
-  RunningProperties& operator=(const RunningProperties&) = delete;
 
-  bool started() const { return started_; }
-  DWORD pid() const { return process_.dwProcessId; }
-  HANDLE process() const { return process_.hProcess; }
+  bool started() const { return program_.started(); }
+  DWORD pid() const { return program_.pid(); }
+  HANDLE process() const { return program_.process(); }
 
   // The program's visible top-level window that holds the control id, or
   // null.
   HWND FindWindowWith(int controlId) const {
-    WindowSearch search = {process_.dwProcessId, controlId, nullptr};
-    EnumWindows(&RunningProperties::Match, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return TopWindowOf(program_.pid(), [controlId](HWND window) {
+      return GetDlgItem(window, controlId) != nullptr;
+    });
   }
   // The properties dialog, once it shows.
   HWND WaitForDialog(DWORD timeoutMs = 20000) {
-    HWND dialog = nullptr;
-    PumpUntil([&] { return (dialog = FindWindowWith(IDC_PAN)) != nullptr; }, timeoutMs);
-    return dialog;
+    return program_.WaitForTopWindow(
+        [](HWND window) { return GetDlgItem(window, IDC_PAN) != nullptr; }, timeoutMs);
   }
   // The exit code once the program has ended, or STILL_ACTIVE.
-  DWORD WaitForExit(DWORD timeoutMs = 10000) {
-    PumpUntil([&] { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; },
-              timeoutMs);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
+  DWORD WaitForExit(DWORD timeoutMs = 10000) { return program_.WaitForExit(timeoutMs); }
   // The library's client window in the program.
   HWND ClientWindow() const {
-    const std::vector<HWND> windows = km::ClientWindowsOf(process_.dwProcessId);
+    const std::vector<HWND> windows = km::ClientWindowsOf(program_.pid());
     return windows.empty() ? nullptr : windows.front();
+  }
+  // Why there is no client window, for a failure.
+  std::string WhyNoClientWindow() const {
+    return program_.WhyNoMessageWindow(km::kClientClass, km::kClientTitle);
   }
 
   // Text of a list-view cell, read through memory of the program's process.
@@ -244,17 +207,17 @@ class RunningProperties {
       LVITEMW item;
       wchar_t text[128];
     };
-    void* remote = VirtualAllocEx(process_.hProcess, nullptr, sizeof(Remote), MEM_COMMIT,
-                                  PAGE_READWRITE);
+    HANDLE process = program_.process();
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE);
     if (!remote) return L"<no memory>";
     Remote local = {};
     local.item.iSubItem = subItem;
     local.item.cchTextMax = 128;
     local.item.pszText = reinterpret_cast<Remote*>(remote)->text;
-    WriteProcessMemory(process_.hProcess, remote, &local, sizeof local, nullptr);
+    WriteProcessMemory(process, remote, &local, sizeof local, nullptr);
     SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(remote));
-    ReadProcessMemory(process_.hProcess, remote, &local, sizeof local, nullptr);
-    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    ReadProcessMemory(process, remote, &local, sizeof local, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     local.text[127] = 0;
     return local.text;
   }
@@ -262,19 +225,18 @@ class RunningProperties {
   LVCOLUMNW ListColumn(HWND list, int column) const {
     LVCOLUMNW local = {};
     local.mask = LVCF_FMT | LVCF_WIDTH;
-    void* remote = VirtualAllocEx(process_.hProcess, nullptr, sizeof local, MEM_COMMIT,
-                                  PAGE_READWRITE);
+    HANDLE process = program_.process();
+    void* remote = VirtualAllocEx(process, nullptr, sizeof local, MEM_COMMIT, PAGE_READWRITE);
     if (!remote) return local;
-    WriteProcessMemory(process_.hProcess, remote, &local, sizeof local, nullptr);
+    WriteProcessMemory(process, remote, &local, sizeof local, nullptr);
     SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(remote));
-    ReadProcessMemory(process_.hProcess, remote, &local, sizeof local, nullptr);
-    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    ReadProcessMemory(process, remote, &local, sizeof local, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     return local;
   }
 
  private:
-  bool started_ = false;
-  PROCESS_INFORMATION process_ = {};
+  StartedProgram program_;
 };
 
 // ---- the dialog's controls from outside ----

@@ -49,8 +49,10 @@ class Started {
   ~Started() {
     if (!ok_) return;
     if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
       TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 10000);  // gone before the next start
+    }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
   }

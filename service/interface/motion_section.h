@@ -1,8 +1,10 @@
 // The service's shared motion section: its name and size, the byte layout of
 // its 128-byte records, the header bits, and the reader's consistent copy.
-// Record 0 stays empty, device slot k writes record k+1, and every reader
-// reads record 1. Little-endian, packed as the offsets below. No windows.h:
-// the service, the library, the test tools and the native tests share it.
+// Record 0 stays empty, device n writes record n, and every reader reads
+// record 1: device 1 is the current device, the one whose state the pipe
+// publishes (the service numbers its devices so). Little-endian, packed as
+// the offsets below. No windows.h: the service, the library, the test tools
+// and the native tests share it.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

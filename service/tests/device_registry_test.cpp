@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_lines.h"
 #include "device_registry.h"
 #include "device_slot.h"
 #include "registry_fixture.h"
@@ -174,6 +175,8 @@ TEST_F(DeviceMapTest, EntryHoldsTheLastOpenedDevice) {
 }
 
 TEST_F(DeviceMapTest, RemovingEitherOfTwoDevicesDeletesTheEntry) {
+  DebugMonitor monitor;
+  ASSERT_TRUE(monitor.Start());
   for (int removeFirst = 0; removeFirst < 2; ++removeFirst) {
     SCOPED_TRACE(removeFirst ? "first removed" : "second removed");
     WriteDeviceMapEntry(&m_First);
@@ -184,6 +187,10 @@ TEST_F(DeviceMapTest, RemovingEitherOfTwoDevicesDeletesTheEntry) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kMapKey));
     DeleteDeviceMapEntry(removeFirst ? &m_Second : &m_First);  // nothing left: no harm
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMapEntry));
+    // An entry that is gone already is what the delete wants: nothing failed.
+    // (The module's own lines only: a failed expectation is echoed there too.)
+    for (const std::string& line : DebugLinesOf(monitor, GetCurrentProcessId()))
+      EXPECT_FALSE(StartsWith(line, "[") && line.find("() failed") != std::string::npos) << line;
   }
 }
 

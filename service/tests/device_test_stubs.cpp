@@ -19,9 +19,9 @@ void ResetDeviceStubs() {
   PublishPending = 0;
 }
 
-DeviceMotionRecord* MotionRecordForSlot(uint16_t slotIndex) {
-  if (slotIndex + 1 >= Stubs.m_SectionRecords) return nullptr;
-  return &Stubs.m_Records[slotIndex + 1];
+DeviceMotionRecord* MotionRecordOfDevice(uint16_t deviceNumber) {
+  if (deviceNumber == 0 || deviceNumber >= Stubs.m_SectionRecords) return nullptr;
+  return &Stubs.m_Records[deviceNumber];
 }
 
 void PublishDeviceState() {

@@ -108,7 +108,8 @@ class DeviceTest : public ::testing::Test {
       OnScrollReportsRead(slot);
   }
 
-  DeviceMotionRecord& Record(uint16_t slot) { return Stubs.m_Records[slot + 1]; }
+  // The record the slot writes now.
+  DeviceMotionRecord& Record(uint16_t slot) { return Stubs.m_Records[DeviceNumberOfSlot(slot)]; }
   int m_Sim = -1;
 };
 
@@ -261,6 +262,8 @@ TEST_F(DeviceTest, DeviceWhoseIdentityCannotBeReadStaysOpenWithoutDeadZone) {
     DeviceSlot* slot = SlotAt(0);
     EXPECT_EQ(StateDeviceAttached | StateDeviceEnabled, slot->m_State);
     EXPECT_TRUE(Stubs.m_MapEntries.empty());
+    // The entry, which named the device current before, goes.
+    EXPECT_EQ(std::vector<uint16_t>{0}, Stubs.m_MapDeletes);
     EXPECT_TRUE(Stubs.m_RestZoneChecks.empty());
     EXPECT_EQ(0, slot->m_RestZone);
     EXPECT_STREQ("", slot->m_Serial);
@@ -465,55 +468,18 @@ TEST_F(DeviceTest, InterfaceThatCannotBeOpenedGivesUpTheSlot) {
   EXPECT_FALSE(SimIsOpen(m_Sim));
 }
 
-TEST_F(DeviceTest, RemovingTheCurrentDeviceMakesTheOtherCurrent) {
-  int a = Plug(L"KS00000000000001", 0x200, 1);
-  int b = Plug(L"KS00000000000002", 0x200, 2);
-  EnumerateDevices();
-  ASSERT_TRUE(SlotInUse(0) && SlotInUse(1));
-  uint16_t current = static_cast<uint16_t>(CurrentSlot);
-  uint16_t other = current ^ 1;
-  int currentSim = strcmp(SlotAt(current)->m_Ball.m_Path->m_Path, SimPathOf(a)) == 0 ? a : b;
-
-  // Motion first, so the removal has values to clear and an active ball.
-  Feed(current, currentSim, BallReport(kPush));
-  ASSERT_TRUE(SlotAt(current)->m_State & StateBallActive);
-  DeviceMotionRecord before = Record(current);
-  Stubs.m_Published.clear();
-
-  SimUnplug(currentSim);
-  Complete(current);
-  EXPECT_FALSE(SlotInUse(current));
-  EXPECT_EQ(other, CurrentSlot);
-  EXPECT_EQ(std::vector<uint32_t>{MSG_DEVICE_UNPLUGGED}, Stubs.m_Events);
-  EXPECT_EQ(1, PublishPending);
-  // The removed device's state went out (ball inactive, changed), twice as
-  // it was current; its record keeps headers and sums with zeroed values.
-  ASSERT_EQ(2u, Stubs.m_Published.size());
-  EXPECT_EQ(StateBallChanged, Stubs.m_Published[0].m_State);
-  const DeviceMotionRecord& after = Record(current);
-  EXPECT_EQ(before.m_BallHeader, after.m_BallHeader);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(0, memcmp(before.m_Ball[i].m_Sums, after.m_Ball[i].m_Sums, 24));
-    for (int16_t v : after.m_Ball[i].m_Values) EXPECT_EQ(0, v);
-  }
-  // The other device still reads.
-  int otherSim = currentSim == a ? b : a;
-  Feed(other, otherSim, BallReport(kPush));
-  EXPECT_EQ(1, Record(other).m_BallHeader & kHeaderCountMask);
-}
-
-// ---- the settings a new slot starts with ----
+// ---- the current device: device 1, record 1, the user's settings ----
 
 const uint16_t kUserSettings[4] = {0x1357, 0x2468, 0x9ABC, 0xDEF0};
 
-// The settings in force in a slot, and what its record says of them.
+// The settings in force in a slot, and what the record it writes says of them.
 void ExpectSlotSettings(uint16_t slot, const uint16_t settings[4], uint16_t flags) {
   ASSERT_TRUE(SlotInUse(slot));
   int16_t gains[4];
   GainsFromSettings(gains, settings);
   EXPECT_EQ(0, memcmp(gains, SlotAt(slot)->m_Gains, sizeof gains));
   EXPECT_EQ(flags, SlotAt(slot)->m_AxisConvention);
-  const DeviceMotionRecord& record = Stubs.m_Records[slot + 1];
+  const DeviceMotionRecord& record = Stubs.m_Records[DeviceNumberOfSlot(slot)];
   EXPECT_EQ(0, memcmp(settings, record.m_LogFactors, sizeof record.m_LogFactors));
   EXPECT_EQ(flags, record.m_Flags);
 }
@@ -525,6 +491,191 @@ void HotPlug(int ball) {
     OnDeviceArrival(DBT_DEVICEARRIVAL, record.data());
   }
   ProcessArrivalQueue();
+}
+
+// Two devices and the user's settings, set as the pipe sets them before any
+// device is there. a is opened first, into slot 0, then b into slot 1.
+class CurrentDeviceTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    SetGains(0, kUserSettings);
+    SetAxisConvention(0, 1);
+    m_A = Plug(L"KS00000000000001", 0x200, 1);
+    HotPlug(m_A);
+    m_B = Plug(L"KS00000000000002", 0x200, 2);
+    HotPlug(m_B);
+    ASSERT_TRUE(SlotInUse(0) && SlotInUse(1));
+    ASSERT_EQ(0, strcmp(SlotAt(0)->m_Ball.m_Path->m_Path, SimPathOf(m_A)));
+  }
+  void Unplug(uint16_t slot, int sim) {
+    SimUnplug(sim);
+    SimUnplug(sim + 1);
+    Complete(slot);
+    ASSERT_FALSE(SlotInUse(slot));
+  }
+  int m_A = -1, m_B = -1;
+};
+
+TEST_F(CurrentDeviceTest, TheDeviceOpenedLastIsDeviceOneWhateverItsSlot) {
+  // b, in slot 1, is current: record 1 and the user's settings; a trades
+  // numbers with it and runs on the defaults.
+  EXPECT_EQ(1, CurrentSlot);
+  EXPECT_EQ(1, DeviceNumberOfSlot(1));
+  EXPECT_EQ(2, DeviceNumberOfSlot(0));
+  ExpectSlotSettings(1, kUserSettings, 1);
+  ExpectSlotSettings(0, kDefaultSpeedSettings, 0);
+  EXPECT_EQ(1u, Stubs.m_MapEntries.back());
+  // Each device's reports go to its own record.
+  Feed(1, m_B, BallReport(kPush));
+  Feed(0, m_A, BallReport(kPush));
+  Feed(0, m_A, BallReport(kTwist));
+  EXPECT_EQ(1, Stubs.m_Records[1].m_BallHeader & kHeaderCountMask);
+  EXPECT_EQ(2, Stubs.m_Records[2].m_BallHeader & kHeaderCountMask);
+
+  // a leaving changes nothing for b, and leaves the device map naming b.
+  Stubs.m_Published.clear();
+  Unplug(0, m_A);
+  EXPECT_EQ(1, CurrentSlot);
+  EXPECT_TRUE(Stubs.m_MapDeletes.empty());
+  ExpectSlotSettings(1, kUserSettings, 1);
+  Feed(1, m_B, BallReport(kTwist));
+  EXPECT_EQ(2, Stubs.m_Records[1].m_BallHeader & kHeaderCountMask);
+}
+
+TEST_F(CurrentDeviceTest, WhenTheCurrentDeviceLeavesTheOtherIsHeardInRecordOne) {
+  // b moves, then leaves with its ball active.
+  Feed(1, m_B, BallReport(kPush));
+  ASSERT_TRUE(SlotAt(1)->m_State & StateBallActive);
+  const DeviceMotionRecord before = Stubs.m_Records[1];
+  // As the pipe left a when it was told of at its open.
+  SlotAt(0)->m_PublishedState = StateDeviceAttached | StateDeviceEnabled;
+  Stubs.m_Published.clear();
+  Stubs.m_Events.clear();
+  Unplug(1, m_B);
+
+  EXPECT_EQ(0, CurrentSlot);
+  EXPECT_EQ(std::vector<uint32_t>{MSG_DEVICE_UNPLUGGED}, Stubs.m_Events);
+  // b's state went out (ball inactive, changed), twice as it was current.
+  ASSERT_EQ(2u, Stubs.m_Published.size());
+  EXPECT_EQ(StateBallChanged, Stubs.m_Published[0].m_State);
+  // a's whole state goes out before the next wait, whatever it said before.
+  EXPECT_EQ(1, PublishPending);
+  EXPECT_EQ(0, SlotAt(0)->m_PublishedState);
+  EXPECT_EQ(0u, SlotAt(0)->m_PublishedButtons);
+  // The device map named b; now it names a.
+  EXPECT_EQ(std::vector<uint16_t>{1}, Stubs.m_MapDeletes);
+  EXPECT_EQ(0u, Stubs.m_MapEntries.back());
+  // Record 1 kept its count and sums, its values zeroed, and b's run in it
+  // ended: a, which rests, is heard now. a writes it from now on, on the
+  // user's settings, continuing its count and sums.
+  const DeviceMotionRecord& record = Stubs.m_Records[1];
+  const BallBuffer& then = before.m_Ball[MotionCurrentBuffer(before.m_BallHeader)];
+  ASSERT_TRUE(before.m_BallHeader & kHeaderMovingBit);
+  EXPECT_EQ(before.m_BallHeader & kHeaderCountMask, record.m_BallHeader & kHeaderCountMask);
+  EXPECT_FALSE(record.m_BallHeader & kHeaderMovingBit);
+  const BallBuffer& resting = record.m_Ball[MotionCurrentBuffer(record.m_BallHeader)];
+  EXPECT_EQ(0, memcmp(then.m_Sums, resting.m_Sums, sizeof then.m_Sums));
+  for (int i = 0; i < 2; ++i)
+    for (int16_t v : record.m_Ball[i].m_Values) EXPECT_EQ(0, v);
+  ExpectSlotSettings(0, kUserSettings, 1);
+  Feed(0, m_A, BallReport(kPush));
+  EXPECT_EQ((before.m_BallHeader & kHeaderCountMask) + 1, record.m_BallHeader & kHeaderCountMask);
+  const BallBuffer& now = record.m_Ball[MotionCurrentBuffer(record.m_BallHeader)];
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(then.m_Sums[i] + now.m_Values[i], now.m_Sums[i]) << "axis " << i;
+}
+
+TEST_F(CurrentDeviceTest, ADeviceAloneAfterBothLeftIsDeviceOneInWhicheverSlot) {
+  Unplug(0, m_A);
+  Unplug(1, m_B);
+  EXPECT_EQ(-1, CurrentSlot);
+  // The slot freed last comes back first.
+  ASSERT_TRUE(SimPlug(m_A, 0) && SimPlug(m_A + 1, 0));
+  HotPlug(m_A);
+  ASSERT_TRUE(SlotInUse(1));
+  EXPECT_EQ(1, CurrentSlot);
+  EXPECT_EQ(1, DeviceNumberOfSlot(1));
+  ExpectSlotSettings(1, kUserSettings, 1);
+  Feed(1, m_A, BallReport(kPush));
+  EXPECT_EQ(1, Stubs.m_Records[1].m_BallHeader & kHeaderCountMask);
+  EXPECT_EQ(0, Stubs.m_Records[2].m_BallHeader & kHeaderCountMask);
+}
+
+// A read that completed while its device was current, and is taken only
+// after another device became current, publishes into the record of the
+// device's number at that moment: never into record 1, which is no longer its.
+TEST_F(CurrentDeviceTest, AReadTakenAfterTheDeviceWasRenumberedGoesToItsNewRecord) {
+  const int c = Plug(L"KS00000000000003", 0x200, 3);
+  Unplug(0, m_A);  // a's slot 0 is free; b in slot 1 stays current
+  ASSERT_EQ(1, CurrentSlot);
+  ASSERT_TRUE(SimSend(m_B, BallReport(kPush).data(), 9));  // b's read completes now
+  HotPlug(c);  // c takes slot 0 and becomes current: b is device 2
+  ASSERT_EQ(0, CurrentSlot);
+  const DeviceMotionRecord recordOne = Stubs.m_Records[1];
+  Complete(1);
+  EXPECT_EQ(0, memcmp(&recordOne, &Stubs.m_Records[1], sizeof recordOne));
+  EXPECT_EQ(1, Stubs.m_Records[2].m_BallHeader & kHeaderCountMask);
+}
+
+// A device becomes current once its interfaces are open, before anything is
+// read from it. One whose interfaces cannot be opened never takes the current
+// device's place; one gone at its first read gives it to the first remaining
+// device (here the one current before): record 1, the user's settings, the
+// device map, and its whole state told again.
+TEST_F(CurrentDeviceTest, AFailedOpenLeavesOrGivesBackDeviceOne) {
+  struct Case {
+    const char* what;
+    bool scrollHatMissing;  // else the device is gone at its first read
+    bool wasCurrent;
+  } cases[] = {{"interfaces that cannot be opened", true, false},
+               {"gone at its first read", false, true}};
+  uint32_t instance = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int sim = SimAddDevice(L"KS00000000000003", 0x200, instance++);
+    ASSERT_GE(sim, 0);
+    SimPlug(sim, 0);
+    // The new device's map entry is the first written: it is current then.
+    int16_t currentWhileOpening = -1;
+    if (!c.scrollHatMissing) {
+      SimPlug(sim + 1, 0);
+      Stubs.m_OnIdentified = [&] {
+        if (currentWhileOpening >= 0) return;
+        currentWhileOpening = CurrentSlot;
+        SimSendError(sim, ERROR_DEVICE_NOT_CONNECTED, nullptr, 0);
+      };
+    }
+    // As the pipe left b when it was told of.
+    SlotAt(1)->m_PublishedState = StateDeviceAttached | StateDeviceEnabled;
+    Stubs.m_MapEntries.clear();
+    PublishPending = 0;
+    InterfacePathBlock* ball = NewInterfacePathBlock(SimPathOf(sim));
+    InterfacePathBlock* scroll = NewInterfacePathBlock(SimPathOf(sim + 1));
+    DeviceSlot* slot = PairInterfaces(0, &scroll, &ball);
+    ASSERT_NE(nullptr, slot);
+    const int16_t index = static_cast<int16_t>(PoolIndexOf(&DeviceTable, slot));
+    EXPECT_EQ(1, CurrentSlot);
+    EXPECT_EQ(0, OpenDevice(slot));
+    Stubs.m_OnIdentified = nullptr;
+
+    EXPECT_EQ(c.wasCurrent ? index : -1, currentWhileOpening);
+    EXPECT_EQ(1, CurrentSlot);
+    ExpectSlotSettings(1, kUserSettings, 1);
+    ExpectSlotSettings(0, kDefaultSpeedSettings, 0);
+    if (c.wasCurrent) {
+      ASSERT_EQ(2u, Stubs.m_MapEntries.size());  // the new device's, then b's again
+      EXPECT_EQ(1u, Stubs.m_MapEntries.back());
+      EXPECT_EQ(1, PublishPending);
+      EXPECT_EQ(0, SlotAt(1)->m_PublishedState);
+    } else {
+      EXPECT_TRUE(Stubs.m_MapEntries.empty());
+      EXPECT_EQ(0, PublishPending);
+      EXPECT_EQ(StateDeviceAttached | StateDeviceEnabled, SlotAt(1)->m_PublishedState);
+    }
+    SimUnplug(sim);
+    SimUnplug(sim + 1);
+  }
 }
 
 TEST_F(DeviceTest, ADeviceComingIntoTheFirstSlotTakesTheSettingsLastSetForIt) {
@@ -556,12 +707,12 @@ TEST_F(DeviceTest, ADeviceComingIntoTheFirstSlotTakesTheSettingsLastSetForIt) {
     plugged = r.device;
   }
 
-  // A second device beside it runs on the defaults, and its record says so
-  // whatever it said before: the settings address the first slot only.
+  // A device plugged in beside it becomes current and takes them; the other
+  // goes to the defaults, and its new record says so whatever it said before.
   Stubs.m_Records[2].m_Flags = 1;
   HotPlug(Plug(L"KS00000000000003", 0x200, 3));
-  ExpectSlotSettings(1, kDefaultSpeedSettings, 0);
-  ExpectSlotSettings(0, kUserSettings, 1);
+  ExpectSlotSettings(1, kUserSettings, 1);
+  ExpectSlotSettings(0, kDefaultSpeedSettings, 0);
 }
 
 TEST_F(DeviceTest, AStartAppliesTheDefaultsAndRecordOneSaysBothWords) {

@@ -19,6 +19,7 @@ class GainsTest : public testing::Test {
     PoolInit(&DeviceTable, sizeof(DeviceSlot));
   }
   void TearDown() override {
+    CurrentSlot = -1;
     PoolFree(&DeviceTable);
     UnmapSharedMemory();
   }
@@ -57,12 +58,16 @@ TEST_F(GainsTest, SettingsGiveTheGainsOfTheirGroup) {
 TEST_F(GainsTest, DeviceNumbersAddressTheirSlot) {
   AllocSlot();
   AllocSlot();
+  // Device 1 is the current device; it trades numbers with the first slot.
   struct Case {
+    int16_t current;
     uint16_t device;
     uint16_t slot;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}};
+  } cases[] = {{-1, 0, 0}, {-1, 1, 0}, {-1, 2, 1}, {0, 0, 0}, {0, 2, 1},
+               {1, 0, 1}, {1, 1, 1}, {1, 2, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.device);
+    SCOPED_TRACE(testing::Message() << "current " << c.current << ", device " << c.device);
+    CurrentSlot = c.current;
     memset(Slot(0)->m_Gains, 0, sizeof Slot(0)->m_Gains);
     memset(Slot(1)->m_Gains, 0, sizeof Slot(1)->m_Gains);
     Slot(0)->m_AxisConvention = Slot(1)->m_AxisConvention = 0;
@@ -75,6 +80,7 @@ TEST_F(GainsTest, DeviceNumbersAddressTheirSlot) {
     EXPECT_TRUE(AllZero(Slot(other)->m_Gains, sizeof Slot(other)->m_Gains));
     EXPECT_EQ(0, Slot(other)->m_AxisConvention);
   }
+  CurrentSlot = -1;
   // The flag is stored as given.
   SetAxisConvention(0, 0x8001);
   EXPECT_EQ(0x8001, Slot(0)->m_AxisConvention);
@@ -107,7 +113,7 @@ TEST_F(GainsTest, NumbersWithoutADeviceChangeNoSlot) {
 }
 
 TEST_F(GainsTest, WithTheSectionUnmappedOnlyTheSlotChanges) {
-  ASSERT_EQ(nullptr, MotionRecordForSlot(0));
+  ASSERT_EQ(nullptr, MotionRecordOfDevice(1));
   AllocSlot();
   const uint16_t settings[4] = {0, 0x4000, 0xC000, 0xFFFF};
   SetGains(1, settings);
@@ -120,8 +126,8 @@ TEST_F(GainsTest, WithTheSectionUnmappedOnlyTheSlotChanges) {
 TEST_F(GainsTest, WithTheSectionMappedTheRecordShowsTheSettings) {
   BuildSharedMemorySecurity();
   if (!InitSharedMemory()) GTEST_SKIP() << "no shared section in this build";
-  DeviceMotionRecord* first = MotionRecordForSlot(0);
-  DeviceMotionRecord* second = MotionRecordForSlot(1);
+  DeviceMotionRecord* first = MotionRecordOfDevice(1);
+  DeviceMotionRecord* second = MotionRecordOfDevice(2);
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, second);
   memset(first, 0, sizeof *first);

@@ -153,18 +153,22 @@ TEST_F(PipeServerTest, OneInstanceListensAtStart) {
   EXPECT_EQ(SvcElfMessage, RegisterWindowMessageA(kServiceMessageName));
 }
 
-TEST_F(PipeServerTest, ANewClientGetsEachSlotsPublishedStateInWalkOrder) {
+TEST_F(PipeServerTest, ANewClientGetsEachDevicesPublishedStateTheCurrentOneAsDevice1) {
   // Live states with change bits set: the client must get the published copies.
-  uint16_t first = AddDevice(kAttachedEnabled, 0x05, kAttachedEnabled | StateBallActive |
-                                                         StateBallChanged);
-  uint16_t second = AddDevice(kAttachedEnabled | StateScrollActive, 0x80,
-                              kAttachedEnabled | StateScrollChanged);
+  ASSERT_EQ(0, AddDevice(kAttachedEnabled, 0x05,
+                         kAttachedEnabled | StateBallActive | StateBallChanged));
+  ASSERT_EQ(1, AddDevice(kAttachedEnabled | StateScrollActive, 0x80,
+                         kAttachedEnabled | StateScrollChanged));
+  ASSERT_EQ(2, AddDevice(kAttachedEnabled, 0x01, kAttachedEnabled));
+  // The current device is device 1, as in the broadcasts, and trades numbers
+  // with the first slot's device; the third keeps slot index + 1.
+  CurrentSlot = 1;
   PipeTestClient* client = Connect();
   // Most recently taken slot first: the walk order of the device table.
   EXPECT_THAT(client->ReceiveUntilQuiet(100),
-              ElementsAre(MakeDeviceStateMessage(second + 1, kAttachedEnabled | StateScrollActive,
-                                                 0x80),
-                          MakeDeviceStateMessage(first + 1, kAttachedEnabled, 0x05)));
+              ElementsAre(MakeDeviceStateMessage(3, kAttachedEnabled, 0x01),
+                          MakeDeviceStateMessage(1, kAttachedEnabled | StateScrollActive, 0x80),
+                          MakeDeviceStateMessage(2, kAttachedEnabled, 0x05)));
   // The connection moved the listener on; the wait list holds the wake event,
   // the new listener and the client's read and write events.
   EXPECT_EQ(ListeningIndex, 1);
@@ -212,6 +216,31 @@ TEST_F(PipeServerTest, NothingIsPublishedWithoutACurrentDevice) {
   Pump();
   EXPECT_TRUE(client->ReceiveUntilQuiet(50).empty());
   EXPECT_EQ(Slot(slot)->m_PublishedState, kAttachedEnabled);
+}
+
+// A device is current once its interfaces are open, before its open
+// completes: the pipe says nothing of it until it is attached (its buttons and
+// ball while it opens go out with the attach), nor of its end when the open
+// fails.
+TEST_F(PipeServerTest, NothingIsToldOfADeviceStillOpening) {
+  PipeTestClient* client = Connect();
+  uint16_t slot = AddDevice(0, 0, StateBallActive | StateBallChanged);
+  Slot(slot)->m_Buttons = 0x02;
+  PublishPending = 1;
+  Pump();
+  EXPECT_TRUE(client->ReceiveUntilQuiet(50).empty());
+  // Open: everything goes out at once.
+  Slot(slot)->m_State |= kAttachedEnabled;
+  PublishPending = 1;
+  Pump();
+  EXPECT_THAT(client->ReceiveUntilQuiet(50),
+              ElementsAre(MakeDeviceStateMessage(
+                  1, kAttachedEnabled | StateBallActive | StateBallChanged, 0x02)));
+  // A device whose open failed leaves without a word.
+  AddDevice(0, 0, StateBallChanged);  // current, never attached
+  PublishPending = 1;
+  Pump();
+  EXPECT_TRUE(client->ReceiveUntilQuiet(50).empty());
 }
 
 TEST_F(PipeServerTest, ClosingClientLogsItsPoolIndexOnceAndTheIndexIsReused) {
@@ -279,9 +308,10 @@ TEST_F(PipeServerTest, MalformedTrafficIsDroppedOrEndsOnlyThatClient) {
   EXPECT_EQ(Slot(slot)->m_PublishedButtons, 0u);
 }
 
-TEST_F(PipeServerTest, SettingsActOnTheFirstSlotWhateverDeviceTheyName) {
-  uint16_t first = AddDevice(kAttachedEnabled, 0, kAttachedEnabled);
-  uint16_t second = AddDevice(kAttachedEnabled, 0, kAttachedEnabled);
+TEST_F(PipeServerTest, SettingsActOnTheCurrentDeviceWhateverDeviceTheyName) {
+  // The second is current: device 1, the device the settings are for.
+  uint16_t other = AddDevice(kAttachedEnabled, 0, kAttachedEnabled);
+  uint16_t current = AddDevice(kAttachedEnabled, 0, kAttachedEnabled);
   PipeTestClient* client = Connect();
   const struct {
     uint16_t flags;
@@ -291,12 +321,12 @@ TEST_F(PipeServerTest, SettingsActOnTheFirstSlotWhateverDeviceTheyName) {
     SCOPED_TRACE(c.flags);
     PipeMessage message = {};
     message.m_Opcode = PipeSetFlags;
-    message.m_Device = 2;  // ignored: settings go to the first slot
+    message.m_Device = 2;  // ignored: settings go to the current device
     message.m_Payload.m_Flags = c.flags;
     ASSERT_TRUE(client->Send(message));
     Pump();
-    EXPECT_EQ(Slot(first)->m_AxisConvention, c.convention);
-    EXPECT_EQ(Slot(second)->m_AxisConvention, 0);
+    EXPECT_EQ(Slot(current)->m_AxisConvention, c.convention);
+    EXPECT_EQ(Slot(other)->m_AxisConvention, 0);
   }
 
   const uint16_t factors[4] = {0x9000, 0x7000, 0xA000, 0x8000};
@@ -304,8 +334,8 @@ TEST_F(PipeServerTest, SettingsActOnTheFirstSlotWhateverDeviceTheyName) {
   GainsFromSettings(expected, factors);
   ASSERT_TRUE(client->SendSetLogFactors(factors[0], factors[1], factors[2], factors[3]));
   Pump();
-  EXPECT_EQ(memcmp(Slot(first)->m_Gains, expected, sizeof expected), 0);
-  EXPECT_NE(memcmp(Slot(second)->m_Gains, expected, sizeof expected), 0);
+  EXPECT_EQ(memcmp(Slot(current)->m_Gains, expected, sizeof expected), 0);
+  EXPECT_NE(memcmp(Slot(other)->m_Gains, expected, sizeof expected), 0);
   EXPECT_FALSE(client->broken());
 }
 

@@ -20,9 +20,11 @@
 #include "motion_section.h"
 #include "pipe_client.h"
 #include "pipe_protocol.h"
+#include "process_handles.h"
 #include "section_view.h"
 #include "report_bytes.h"
 #include "simulated_service.h"
+#include "wait_until.h"
 
 bool operator==(const PipeMessage& a, const PipeMessage& b) {
   return a.m_Opcode == b.m_Opcode && a.m_Device == b.m_Device &&
@@ -105,15 +107,6 @@ class EventSpy {
   std::string log_;
 };
 
-template <typename Done>
-bool WaitUntil(DWORD timeoutMs, Done done) {
-  for (DWORD waited = 0;; waited += 20) {
-    if (done()) return true;
-    if (waited >= timeoutMs) return false;
-    Sleep(20);
-  }
-}
-
 class PipeServiceTest : public SimulatedServiceTest {
  protected:
   explicit PipeServiceTest(SimulatedDevice device = {L"KS00000000000101", 0x201, 0x101})
@@ -165,8 +158,9 @@ TEST_F(PipeServiceTest, NewClientsGetEveryDeviceAndAHotPlugIsLoggedOnce) {
   EXPECT_THAT(first->ReceiveUntilQuiet(300), ElementsAre(State(1, kOpen)));
 
   auto late = Connect();
-  // One message per slot, most recently opened first.
-  EXPECT_THAT(late->ReceiveUntilQuiet(300), ElementsAre(State(2, kOpen), State(1, kOpen)));
+  // One message per slot, most recently opened first: the current device as
+  // device 1, as in the broadcasts, the other as device 2.
+  EXPECT_THAT(late->ReceiveUntilQuiet(300), ElementsAre(State(1, kOpen), State(2, kOpen)));
   ASSERT_TRUE(spy_.WaitFor(MSG_DEVICE_PLUGGED_IN, 1, 5000));
   Sleep(200);
   auto plugged = spy_.WithId(MSG_DEVICE_PLUGGED_IN);
@@ -192,7 +186,7 @@ TEST_F(PipeServiceTest, BallStartAndStopReachEveryClient) {
   EXPECT_THAT(b->ReceiveUntilQuiet(300), ElementsAre(released));
 }
 
-TEST_F(PipeServiceTest, SettingsReachTheFirstDeviceAndRecordOne) {
+TEST_F(PipeServiceTest, SettingsReachTheCurrentDeviceAndRecordOne) {
   auto client = Connect();
   client->ReceiveUntilQuiet(200);
   SectionView section;
@@ -349,17 +343,12 @@ TEST_F(PipeServiceTest, ASleepingClientMissesStatesThenConverges) {
 }
 
 TEST_F(PipeServiceTest, ManyClientsComingAndGoingWhileTheDeviceStreams) {
-  HANDLE service = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, servicePid_);
-  ASSERT_NE(service, nullptr);
-  auto handles = [service] {
-    DWORD count = 0;
-    GetProcessHandleCount(service, &count);
-    return count;
-  };
+  auto handles = [this] { return CountProcessHandles(servicePid_); };
   // Settle the connection-independent handles first.
   Connect()->Close();
   Sleep(300);
-  const DWORD handlesBefore = handles();
+  const int handlesBefore = handles();
+  ASSERT_GT(handlesBefore, 0) << "the service's handles cannot be counted";
 
   constexpr int kClients = 60;
   constexpr DWORD kRunMs = 30000;
@@ -424,7 +413,6 @@ TEST_F(PipeServiceTest, ManyClientsComingAndGoingWhileTheDeviceStreams) {
   // The last sessions close on the service's own time.
   WaitUntil(5000, [&] { return handles() <= handlesBefore; });
   EXPECT_LE(handles(), handlesBefore) << "handles left open by the pipe server";
-  CloseHandle(service);
   printf("%d sessions, %d waits for a free instance in %lu ms\n", sessions.load(), busy.load(),
          kRunMs);
 }

@@ -129,6 +129,65 @@ TEST(MotionHeader, WriterFillsOnlyTheBackBufferAndCarriesTheSums) {
   EXPECT_EQ(11, record->m_Ball[1].m_Sums[0]);  // B untouched
 }
 
+// A record whose writer changes: the run it shows ends without a report.
+TEST(MotionHeader, EndingARunFlipsToRestingValuesAndKeepsCountAndSums) {
+  const BallReport moving = {{5, -3, 0, 0, 7, 0}};
+  const BallReport still = {{0, 0, 0, 0, 0, 0}};
+  struct Case {
+    const char* m_Name;
+    uint16_t m_Start;
+    std::vector<BallReport> m_Batch;
+    uint16_t m_Expected;  // after the run ended
+  } cases[] = {
+      {"moving, B current: A becomes current", 0x0000, {moving}, 0x0001},
+      {"moving, A current: B becomes current", 0x8000, {moving, moving}, 0x8002},
+      {"count at the wrap stays", 0x3FFF, {moving}, 0x0000},
+      {"still: nothing is stored", 0x0000, {moving, still}, 0x8002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    AlignedRecord r = {};
+    *BallHeaderOf(&r.m_Record) = c.m_Start;
+    PublishBall(&r.m_Record, c.m_Batch);
+    const AlignedRecord before = r;
+    BallBuffer last = {};
+    uint16_t lastHeader = 0;
+    ASSERT_EQ(1, ReadBallMotion(&before.m_Record, &last, &lastHeader));
+
+    EndMotionRun(BallHeaderOf(&r.m_Record), r.m_Record.m_Ball);
+    EXPECT_EQ(c.m_Expected, *BallHeaderOf(&r.m_Record));
+    if (!(lastHeader & kHeaderMovingBit)) {
+      EXPECT_EQ(0, memcmp(&before, &r, sizeof r));
+      continue;
+    }
+    // A reader finds no report and no motion, and no last values to repeat.
+    BallBuffer now = {};
+    uint16_t header = 0;
+    ASSERT_EQ(1, ReadBallMotion(&r.m_Record, &now, &header));
+    EXPECT_EQ(0, ReportsSince(MotionReportCount(lastHeader), header));
+    EXPECT_EQ(0, memcmp(last.m_Sums, now.m_Sums, sizeof now.m_Sums));
+    for (int16_t v : now.m_Values) EXPECT_EQ(0, v);
+    // The buffer that was current is untouched (a reader may still copy it),
+    // and the next batch goes on from the same sums.
+    EXPECT_EQ(0, memcmp(&before.m_Record.m_Ball[MotionCurrentBuffer(lastHeader)],
+                        &r.m_Record.m_Ball[MotionCurrentBuffer(lastHeader)], sizeof(BallBuffer)));
+    PublishBall(&r.m_Record, {moving});
+    ASSERT_EQ(1, ReadBallMotion(&r.m_Record, &now, &header));
+    EXPECT_EQ(1, ReportsSince(MotionReportCount(lastHeader), header));
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(last.m_Sums[i] + moving.m_Values[i], now.m_Sums[i]) << "axis " << i;
+  }
+  // The scroll hat's double buffer ends its run the same way.
+  AlignedRecord r = {};
+  *ScrollHeaderOf(&r.m_Record) = 0x4007;  // moving, A current
+  r.m_Record.m_Scroll[0].m_Sums[1] = -40;
+  r.m_Record.m_Scroll[0].m_Values[1] = -8;
+  EndMotionRun(ScrollHeaderOf(&r.m_Record), r.m_Record.m_Scroll);
+  EXPECT_EQ(0x8007, *ScrollHeaderOf(&r.m_Record));
+  EXPECT_EQ(-40, r.m_Record.m_Scroll[1].m_Sums[1]);
+  EXPECT_EQ(0, r.m_Record.m_Scroll[1].m_Values[1]);
+}
+
 TEST(MotionRead, ReportsSinceWrapsAtFourteenBits) {
   struct Case {
     uint16_t m_Previous;

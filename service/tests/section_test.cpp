@@ -44,24 +44,26 @@ TEST_F(SectionTest, HasThePageSizeRuleSizeAndStartsZeroed) {
   for (uint32_t i = 0; i < SharedSectionBytes(); ++i) ASSERT_EQ(0, m_View[i]) << i;
 }
 
-TEST_F(SectionTest, SlotRecordsStayInsideTheView) {
-  uint32_t slots = SectionSlotCapacity(SharedSectionBytes());
-  ASSERT_GT(slots, 0u);
+TEST_F(SectionTest, DeviceRecordsStayInsideTheView) {
+  uint32_t devices = SectionSlotCapacity(SharedSectionBytes());
+  ASSERT_GT(devices, 0u);
   struct Case {
-    uint32_t m_Slot;
+    uint32_t m_Device;
     bool m_HasRecord;
   } cases[] = {
-      {0, true}, {1, true}, {slots - 1, true}, {slots, false}, {slots + 1, false}, {0xFFFF, false},
+      {0, false},  // record 0 stays empty
+      {1, true}, {2, true}, {devices, true}, {devices + 1, false}, {devices + 2, false},
+      {0xFFFF, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.m_Slot);
-    DeviceMotionRecord* record = MotionRecordForSlot(static_cast<uint16_t>(c.m_Slot));
+    SCOPED_TRACE(c.m_Device);
+    DeviceMotionRecord* record = MotionRecordOfDevice(static_cast<uint16_t>(c.m_Device));
     if (!c.m_HasRecord) {
       EXPECT_EQ(nullptr, record);
       continue;
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(record);
-    EXPECT_EQ(m_View + (c.m_Slot + 1) * 128, bytes);  // record 0 stays empty
+    EXPECT_EQ(m_View + c.m_Device * 128, bytes);
     EXPECT_LE(bytes + 128, m_View + SharedSectionBytes());
   }
 }
@@ -73,7 +75,9 @@ TEST_F(SectionTest, SlotBeyondTheRecordsIsReportedOnce) {
   ASSERT_TRUE(monitor.Start());
   SetProgramName("KestrinSvc");
   uint32_t slots = SectionSlotCapacity(SharedSectionBytes());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(nullptr, MotionRecordForSlot(static_cast<uint16_t>(slots)));
+  // Slot k asks for device k+1.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(nullptr, MotionRecordOfDevice(static_cast<uint16_t>(slots + 1)));
   const std::string marker = "-- section test end --";
   OutputDebugStringA(marker.c_str());
   ASSERT_TRUE(monitor.WaitForText(marker, 10000));
@@ -90,7 +94,7 @@ TEST_F(SectionTest, SlotBeyondTheRecordsIsReportedOnce) {
 // An ordinary user's program opens the section for reading and sees what the
 // writer published; it cannot open it for writing.
 TEST_F(SectionTest, AnotherProgramGetsReadAccessOnly) {
-  DeviceMotionRecord* record = MotionRecordForSlot(0);
+  DeviceMotionRecord* record = MotionRecordOfDevice(1);
   ASSERT_NE(nullptr, record);
   uint16_t h = BeginMotionBatch(BallHeaderOf(record));
   record->m_Ball[MotionBackBuffer(h)].m_Sums[2] = 1234;
@@ -140,12 +144,12 @@ TEST_F(SectionTest, TheServicesAccountReopensItForWritingAnOrdinaryUserForReadin
 }
 
 TEST(SectionLifetime, NoRecordWithoutASection) {
-  EXPECT_EQ(nullptr, MotionRecordForSlot(0));  // never mapped
+  EXPECT_EQ(nullptr, MotionRecordOfDevice(1));  // never mapped
   BuildSharedMemorySecurity();
   ASSERT_NE(nullptr, InitSharedMemory());
-  ASSERT_NE(nullptr, MotionRecordForSlot(0));
+  ASSERT_NE(nullptr, MotionRecordOfDevice(1));
   UnmapSharedMemory();
-  EXPECT_EQ(nullptr, MotionRecordForSlot(0));
+  EXPECT_EQ(nullptr, MotionRecordOfDevice(1));
   EXPECT_EQ(0u, SharedSectionBytes());
   UnmapSharedMemory();  // a second shutdown finds nothing to release
 
@@ -160,7 +164,7 @@ TEST(SectionLifetime, AServiceStartedAgainWhileAReaderHoldsTheSectionPublishesIn
   // opens the section by its name and the client sees what it publishes.
   BuildSharedMemorySecurity();
   ASSERT_NE(nullptr, InitSharedMemory());
-  DeviceMotionRecord* record = MotionRecordForSlot(0);
+  DeviceMotionRecord* record = MotionRecordOfDevice(1);
   ASSERT_NE(nullptr, record);
   uint16_t h = BeginMotionBatch(BallHeaderOf(record));
   record->m_Ball[MotionBackBuffer(h)].m_Sums[0] = 10;
@@ -177,7 +181,7 @@ TEST(SectionLifetime, AServiceStartedAgainWhileAReaderHoldsTheSectionPublishesIn
   BuildSharedMemorySecurity();
   ASSERT_NE(nullptr, InitSharedMemory()) << ::testing::PrintToString(
       monitor.TextsFrom(GetCurrentProcessId()));
-  record = MotionRecordForSlot(0);
+  record = MotionRecordOfDevice(1);
   ASSERT_NE(nullptr, record);
   h = BeginMotionBatch(BallHeaderOf(record));
   EXPECT_EQ(0xC001, h) << "the section's records live on";
@@ -199,7 +203,7 @@ TEST(SectionLifetime, DefaultSecurityWhenNoDescriptorWasBuilt) {
   // Without a descriptor the section is still created, and then nothing
   // keeps other openers from writing: the access list is what refuses them.
   ASSERT_NE(nullptr, InitSharedMemory());
-  EXPECT_NE(nullptr, MotionRecordForSlot(0));
+  EXPECT_NE(nullptr, MotionRecordOfDevice(1));
   HANDLE writable = OpenFileMappingA(FILE_MAP_WRITE, FALSE, kSectionName);
   EXPECT_NE(nullptr, writable);
   if (writable) CloseHandle(writable);

@@ -9,7 +9,13 @@
 //               freeing memory without a break between them (a thread busy
 //               in the allocator, as a program painting its first frames)
 //   deaf MS     makes that window, then sleeps MS ms without taking a message
+//   top-level MS  makes a hidden top-level window of that title instead (what
+//               a thread without an HWND_MESSAGE parent makes), then sleeps
 //   exit CODE   ends with that exit code
+// A window that should be message-only and is not (Wine gave the thread no
+// HWND_MESSAGE parent: the desktop was being made as it started, see
+// testing/desktop_holder_main.cpp) ends the program with exit code 97; one
+// that cannot be made at all, with 98.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,11 +23,21 @@
 
 namespace {
 
-HWND MakeWindow() {
+constexpr int kNoWindow = 98;
+constexpr int kNotMessageOnly = 97;
+
+// The message-only window (a hidden top-level one when not messageOnly), or
+// null with the exit code that says why there is none.
+HWND MakeWindow(bool messageOnly, int* failure) {
   char title[64];
   snprintf(title, sizeof title, "KestrinToolsChild %lu", GetCurrentProcessId());
-  return CreateWindowExA(0, "STATIC", title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                         nullptr);
+  HWND window = CreateWindowExA(0, "STATIC", title, messageOnly ? 0 : WS_POPUP, 0, 0, 0, 0,
+                                messageOnly ? HWND_MESSAGE : nullptr, nullptr, nullptr, nullptr);
+  if (!window) *failure = kNoWindow;
+  else if (messageOnly && GetAncestor(window, GA_PARENT) == GetDesktopWindow())
+    *failure = kNotMessageOnly;
+  else return window;
+  return nullptr;
 }
 
 void TakeMessagesWhileAllocating(DWORD ms) {
@@ -56,15 +72,12 @@ int main(int argc, char** argv) {
       fflush(stdout);
     } else if (!strcmp(verb, "sleep")) {
       Sleep(strtoul(arg, nullptr, 10));
-    } else if (!strcmp(verb, "window")) {
-      HWND window = MakeWindow();
-      if (!window) return 98;
-      TakeMessagesWhileAllocating(strtoul(arg, nullptr, 10));
-      DestroyWindow(window);
-    } else if (!strcmp(verb, "deaf")) {
-      HWND window = MakeWindow();
-      if (!window) return 98;
-      Sleep(strtoul(arg, nullptr, 10));
+    } else if (!strcmp(verb, "window") || !strcmp(verb, "deaf") || !strcmp(verb, "top-level")) {
+      int failure = 0;
+      HWND window = MakeWindow(strcmp(verb, "top-level") != 0, &failure);
+      if (!window) return failure;
+      if (!strcmp(verb, "window")) TakeMessagesWhileAllocating(strtoul(arg, nullptr, 10));
+      else Sleep(strtoul(arg, nullptr, 10));
       DestroyWindow(window);
     } else if (!strcmp(verb, "exit")) {
       return atoi(arg);

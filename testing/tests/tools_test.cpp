@@ -1,8 +1,11 @@
-// The shared test tools against real programs: the debug-output monitor and
-// the program runner.
+// The shared test tools against real programs: the debug-output monitor, the
+// program runner and the programs a test starts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "dbwin_monitor.h"
 #include "import_hook.h"
 #include "process_runner.h"
+#include "pump.h"
+#include "started_program.h"
 #include "test_thread.h"
 
 using ::testing::ElementsAre;
@@ -81,6 +86,103 @@ TEST(RunProgramTest, WorkingDirectoryMayBeAUnixPath) {
   RunResult run = RunProgram("cmd /c cd", 20000, "/tmp");
   ASSERT_TRUE(run.started) << run.output;
   EXPECT_THAT(run.output, HasSubstr("Z:\\tmp"));
+}
+
+// ---- programs a test starts, and copies that another test left ----
+
+// Whether the system still lists process pid.
+bool Listed(DWORD pid) {
+  bool listed = false;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    listed = listed || entry.th32ProcessID == pid;
+  CloseHandle(snapshot);
+  return listed;
+}
+
+TEST(StartedProgramTest, ACopyThatAnotherTestLeftRunningIsNamedAndNeverTakenForTheTestsOwn) {
+  const LeftByAnotherTest stray(Child("window 20000"));
+  ASSERT_TRUE(stray.started());
+  const std::string strayTitle = "KestrinToolsChild " + std::to_string(stray.pid());
+  ASSERT_TRUE(PumpUntil(
+      [&] { return MessageWindowOf(stray.pid(), "STATIC", strayTitle.c_str()) != nullptr; },
+      20000));
+  const std::string named = "KestrinToolsChild.exe (pid " + std::to_string(stray.pid()) +
+                            ") runs, not started by this test (another test left it running)";
+  EXPECT_EQ(named, OtherCopiesOf("kestrintoolschild.exe")) << "the name in any case";
+
+  // Started alone (the default): not started, and the test says which copy.
+  bool started = true;
+  const std::vector<std::string> failures = FailuresOf([&] {
+    StartedProgram ours(Child("window 20000"));
+    started = ours.started();
+  });
+  EXPECT_FALSE(started);
+  EXPECT_THAT(failures, ElementsAre(HasSubstr("KestrinToolsChild.exe: not started: " + named)));
+
+  // Started beside it where a test allows that: its windows are found by its
+  // own process, never the stray's, and it is not taken for a stray.
+  StartedProgram ours(Child("window 20000"), LaunchOptions());
+  ASSERT_TRUE(ours.started());
+  HWND own = ours.WaitForMessageWindow("STATIC", nullptr, 20000);
+  ASSERT_TRUE(own) << ours.WhyNoMessageWindow("STATIC", nullptr);
+  EXPECT_NE(MessageWindowOf(stray.pid(), "STATIC", nullptr), own);
+  EXPECT_EQ(nullptr, MessageWindowOf(ours.pid(), "STATIC", strayTitle.c_str()));
+  EXPECT_EQ(named, OtherCopiesOf("KestrinToolsChild.exe"));
+}
+
+TEST(StartedProgramTest, ProgramsThisTestRunsOnAnotherThreadAreItsOwn) {
+  std::atomic<DWORD> running{0};
+  std::thread other([&] {
+    RunProgram(Child("sleep 3000"), 20000, nullptr, [&](DWORD pid) { running = pid; });
+  });
+  ASSERT_TRUE(PumpUntil([&] { return running != 0; }, 20000));
+  EXPECT_EQ("", OtherCopiesOf("KestrinToolsChild.exe"));
+  EXPECT_TRUE(FailuresOf([] { StartedProgram alone(Child("exit 0")); }).empty());
+  other.join();
+}
+
+// Under Wine the server lets go of a terminated process at once: End's wait
+// is short, and neither the process nor its windows are left.
+TEST(StartedProgramTest, EndLeavesNeitherTheProcessNorItsWindows) {
+  StartedProgram child(Child("window 20000"));
+  HWND window = child.WaitForMessageWindow("STATIC", nullptr, 20000);
+  ASSERT_TRUE(window) << child.WhyNoMessageWindow("STATIC", nullptr);
+  const DWORD pid = child.pid();
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(child.End());
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(Listed(pid));
+  EXPECT_FALSE(child.started());
+}
+
+TEST(StartedProgramTest, AMissingMessageOnlyWindowIsExplained) {
+  const struct {
+    const char* arguments;
+    const char* told;
+  } cases[] = {
+      {"exit 3", "it has ended, exit code 3"},
+      {"top-level 20000", "it made that window as a top-level one"},
+      {"sleep 20000", "it runs and has made no such window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    StartedProgram child(Child(c.arguments));
+    ASSERT_TRUE(child.started());
+    const std::string title = "KestrinToolsChild " + std::to_string(child.pid());
+    std::string why;
+    PumpUntil([&] {
+      why = child.WhyNoMessageWindow("STATIC", title.c_str());
+      return why.find(c.told) != std::string::npos;
+    }, 10000);
+    EXPECT_THAT(why, HasSubstr(c.told));
+    EXPECT_THAT(why, HasSubstr("KestrinToolsChild.exe: no message-only window of class STATIC "
+                               "titled \"" + title + "\" in process " +
+                               std::to_string(child.pid())));
+  }
 }
 
 class DebugMonitorTest : public ::testing::Test {

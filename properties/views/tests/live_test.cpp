@@ -117,8 +117,10 @@ TEST_F(ViewsLiveTest, ViewsAndPictureFollowTheDevice) {
   ASSERT_TRUE(dialog);
   HWND picture = GetDlgItem(dialog, 1014);
   ASSERT_TRUE(picture);
-  RunResult inject = RunProgram("\"" + WinePath(KESTRIN_SPY_INJECT_EXE) + "\" \"Kestrin 3D Mouse Properties\" \"" +
-                                    WinePath(KESTRIN_SWAP_SPY_DLL) + "\"",
+  RunResult inject = RunProgram("\"" + WinePath(KESTRIN_SPY_INJECT_EXE) +
+                                    "\" \"Kestrin 3D Mouse Properties\" \"" +
+                                    WinePath(KESTRIN_SWAP_SPY_DLL) + "\" " +
+                                    std::to_string(program_->pid()),
                                 20000);
   ASSERT_EQ(inject.exitCode, 0u) << inject.output;
 

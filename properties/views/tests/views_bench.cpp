@@ -105,7 +105,8 @@ TEST_F(ViewsBench, Figures) {
   SetForegroundWindow(dialog);
   RunResult inject = RunProgram("\"" + WinePath(KESTRIN_SPY_INJECT_EXE) +
                                     "\" \"Kestrin 3D Mouse Properties\" \"" +
-                                    WinePath(KESTRIN_SWAP_SPY_DLL) + "\"",
+                                    WinePath(KESTRIN_SWAP_SPY_DLL) + "\" " +
+                                    std::to_string(program.pid()),
                                 20000);
   ASSERT_EQ(inject.exitCode, 0u) << inject.output;
   Pump(1500);
