@@ -162,16 +162,16 @@ void TakeOverIfHolderIdle(ThreadWindow* t) {
   Adopt(t, true);
 }
 
-// The client window's loss: its record forgets it, the connection drops it.
+// The client window's loss: its record forgets it (unless its thread has
+// made a new one since), the connection drops it.
 void LoseClientWindow() {
-  if (ThreadWindow* h = Holder()) {
+  ThreadWindow* h = Holder();
+  if (h && HoldsConnection(h)) {
     h->m_Window = nullptr;
     h->m_CheckPosted = false;
-    DropClientWindow();
-    Tidy(h);
-  } else {
-    DropClientWindow();
   }
+  DropClientWindow();
+  if (h) Tidy(h);
 }
 
 bool IsOurProcedure(HWND window) {
