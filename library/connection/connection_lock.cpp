@@ -23,14 +23,21 @@ namespace Kestrin1 {
 namespace {
 
 // Recursive: the connect sequence, run under it, maps the view and primes
-// the live states under it again.
+// the live states under it again. Made once by the system's one-time
+// initialisation, never deleted (a late message may still take it). Not a
+// function-local static: its thread-safe guard starts the runtime's thread
+// support, which takes a TLS slot and handles that no unload gives back.
+CRITICAL_SECTION g_Section;
+INIT_ONCE g_SectionMade = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK MakeSection(PINIT_ONCE, PVOID, PVOID*) {
+  InitializeCriticalSection(&g_Section);
+  return TRUE;
+}
+
 CRITICAL_SECTION& LockSection() {
-  struct Section {
-    CRITICAL_SECTION m_Section;
-    Section() { InitializeCriticalSection(&m_Section); }
-  };
-  static Section section;  // never deleted: a late message may still take it
-  return section.m_Section;
+  InitOnceExecuteOnce(&g_SectionMade, MakeSection, nullptr, nullptr);
+  return g_Section;
 }
 
 // How deep the lock's owner holds it; only the owner touches it.
