@@ -19,7 +19,24 @@
 
 namespace Kestrin1 {
 
-LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Calls of this module's window procedure and idle hook in flight, on any
+// thread. Rule: an unload (WaitForCallsInFlight, on the unloading thread)
+// first points every library window at the system's procedure, then waits
+// until no call is left inside this module, so that no thread returns into
+// the unmapped module.
+long g_CallsInFlight = 0;
+
+class CallInFlight {
+ public:
+  CallInFlight() { __atomic_add_fetch(&g_CallsInFlight, 1, __ATOMIC_SEQ_CST); }
+  ~CallInFlight() { __atomic_sub_fetch(&g_CallsInFlight, 1, __ATOMIC_SEQ_CST); }
+  CallInFlight(const CallInFlight&) = delete;
+  CallInFlight& operator=(const CallInFlight&) = delete;
+};
+
+LRESULT HandleClientMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace kestrin::manager;
   const unsigned int id = __atomic_load_n(&g_Connection.m_MessageId, __ATOMIC_ACQUIRE);
   if (id && IsMessage(message, id)) {
@@ -65,7 +82,25 @@ LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   }
 }
 
+}  // namespace
+
+LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CallInFlight counted;
+  return HandleClientMessage(window, message, wParam, lParam);
+}
+
+// Why this wait cannot deadlock: it runs with the connection's lock free, and
+// a call it waits for takes nothing else that the unloading thread holds. A
+// call in flight once every object is gone is the library's own bookkeeping
+// (a window's check, its destruction), which waits for the connection's lock
+// only and never for the loader lock; the host's callback runs only while an
+// object lives, and a host must not unload the library under its own objects.
+void WaitForCallsInFlight() {
+  while (__atomic_load_n(&g_CallsInFlight, __ATOMIC_SEQ_CST) > 0) Sleep(1);
+}
+
 LRESULT CALLBACK ForegroundIdleProc(int code, WPARAM wParam, LPARAM lParam) {
+  CallInFlight counted;
   if (code == HC_ACTION && __atomic_exchange_n(&g_Connection.m_WakeupRequested, 0, __ATOMIC_ACQ_REL))
     PostMessageA(g_Connection.m_ClientWindow, WM_COMMAND, 0, 0);
   return CallNextHookEx(g_Connection.m_IdleHook, code, wParam, lParam);

@@ -131,6 +131,9 @@ void OnThreadDetach();
 // the system's window procedure (they close when their thread pumps), and
 // the class goes with the last of them; the view goes too.
 void ReleaseAtUnload();
+// Returns once no thread runs this module's window procedure or idle hook
+// (see client_window.cpp); called by the unload, with no lock held.
+void WaitForCallsInFlight();
 
 // Private messages of the library's windows (their class is the library's
 // own). kCheckWindow: posted when a window is made and when another thread

@@ -385,7 +385,10 @@ void ReleaseAtUnload() {
     } else {
       // Another thread's window: it closes when that thread pumps, with the
       // system's procedure, since this one is about to be unmapped.
+      // Its witness too: the close destroys the child with it.
       SetWindowLongPtrA(ours, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
+      if (HWND witness = GetWindow(ours, GW_CHILD))
+        SetWindowLongPtrA(witness, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
       PostMessageA(ours, WM_CLOSE, 0, 0);
       left = ours;
     }
@@ -394,6 +397,9 @@ void ReleaseAtUnload() {
   // it is left, else pointed at the system's procedure.
   if (!UnregisterClassA(kestrin::manager::kClientClass, c.m_Module) && left)
     SetClassLongPtrA(left, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
+  // A thread that entered the procedure before the change (handling the
+  // check that the last object's destroy posted to it, say) is still inside.
+  WaitForCallsInFlight();
 }
 
 }  // namespace Kestrin1
