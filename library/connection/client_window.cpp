@@ -95,8 +95,19 @@ LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 // (a window's check, its destruction), which waits for the connection's lock
 // only and never for the loader lock; the host's callback runs only while an
 // object lives, and a host must not unload the library under its own objects.
+// A host that does so anyway (or unloads from inside a callback, whose own
+// call never leaves) is not held for ever: after kMostWait the unload goes on
+// with a debug line.
 void WaitForCallsInFlight() {
-  while (__atomic_load_n(&g_CallsInFlight, __ATOMIC_SEQ_CST) > 0) Sleep(1);
+  constexpr ULONGLONG kMostWait = 5000;
+  const ULONGLONG start = GetTickCount64();
+  while (__atomic_load_n(&g_CallsInFlight, __ATOMIC_SEQ_CST) > 0) {
+    if (GetTickCount64() - start >= kMostWait) {
+      OutputDebugStringA("[Kestrin1] Unloaded while a call of the library was under way");
+      return;
+    }
+    Sleep(1);
+  }
 }
 
 LRESULT CALLBACK ForegroundIdleProc(int code, WPARAM wParam, LPARAM lParam) {

@@ -43,7 +43,10 @@ namespace Kestrin1 {
 // object goes, the windows go: at once on the thread that destroyed it, on
 // the other threads the next time they run their messages or build or
 // destroy an object, or at their end. The view of the device's section is
-// mapped once per process and kept until the process ends.
+// mapped once per process and kept until the process ends or unloads the
+// library. A host unloads the library only once its last object is gone and
+// never from inside a callback: the unload waits (at most 5 s) for the
+// library's windows on other threads to leave the library's code.
 typedef long(KESTRIN1_CALLBACK* KestrinCallback)(unsigned int event, long param);
 
 // The events passed to the callback. EventButtonsChanged carries the new
