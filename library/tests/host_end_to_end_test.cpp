@@ -338,11 +338,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- messages from another program ----
 
-struct OutsideCase {
-  const char* m_Name;
+// One message another program posts or sends: to the client window, or to
+// its witness child (found the way any program finds it: the window's child).
+struct OutsideStep {
+  bool m_ToWitness;
   const char* m_How;  // "post" or "send"
   UINT m_Message;
   const char* m_LParam;
+};
+struct OutsideCase {
+  const char* m_Name;
+  std::vector<OutsideStep> m_Steps;  // in turn
 };
 void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.m_Name; }
 
@@ -350,8 +356,9 @@ class Kestrin1HostOutsideEndToEnd : public Kestrin1HostEndToEnd,
                                     public ::testing::WithParamInterface<OutsideCase> {};
 
 TEST_P(Kestrin1HostOutsideEndToEnd, AMessageFromAnotherProgramLeavesTheProcessHearing) {
-  // Any program of the session can find the client window by its name and
-  // post or send it anything. The host keeps hearing the device, and a new
+  // Any program of the session can find the client window by its name, and
+  // its child, and post or send them anything, the library's own messages
+  // too. The host keeps hearing the device, keeps its one window, and a new
   // agent (the session's agent restarted) still finds the window.
   const OutsideCase& c = GetParam();
   const DWORD here = GetCurrentThreadId();
@@ -360,13 +367,19 @@ TEST_P(Kestrin1HostOutsideEndToEnd, AMessageFromAnotherProgramLeavesTheProcessHe
   ASSERT_TRUE(RunMessagesUntilConnected(start));
   const std::vector<HWND> windows = km::ClientWindowsOf(GetCurrentProcessId());
   ASSERT_EQ(1u, windows.size());
-  EXPECT_EQ(0u, SendFromAnotherProgram(c.m_How, windows[0], c.m_Message, c.m_LParam))
-      << "the other program could not deliver the message";
-  PumpFor(200);
+  const HWND witness = GetWindow(windows[0], GW_CHILD);
+  ASSERT_NE(nullptr, witness);
+  for (const OutsideStep& step : c.m_Steps) {
+    EXPECT_EQ(0u, SendFromAnotherProgram(step.m_How, step.m_ToWitness ? witness : windows[0],
+                                         step.m_Message, step.m_LParam))
+        << "the other program could not deliver message " << step.m_Message;
+    PumpFor(200);
+  }
   // Still there as every agent looks for it, by class and title. (Under Wine
   // the default handling of a WM_NCDESTROY drops the title on this process's
   // side only, so only a search from this process shows it lost.)
   EXPECT_EQ(1, LibraryWindows());
+  EXPECT_TRUE(IsWindow(witness)) << "the window's witness was destroyed from outside";
 
   EXPECT_TRUE(PressAndReleaseHeardOn(here, c.m_Name));
   ASSERT_TRUE(StopAgent());
@@ -374,16 +387,35 @@ TEST_P(Kestrin1HostOutsideEndToEnd, AMessageFromAnotherProgramLeavesTheProcessHe
   PumpFor(1000);  // the new agent's ManagerStarted, the hello, the state
   EXPECT_TRUE(PressAndReleaseHeardOn(here, "after the agent started again"));
   PrintHoldings(c.m_Name);
+  delete kept_;
+  kept_ = nullptr;
+  PumpFor(200);
+  EXPECT_EQ(0, LibraryWindows()) << "the close leaves a library window behind";
 }
+
+// The library's private messages, as another program would guess them.
+constexpr UINT kLibraryCheck = WM_USER + 1, kLibraryReconnect = WM_USER + 2;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Kestrin1HostOutsideEndToEnd,
-    ::testing::Values(OutsideCase{"WmDestroyPosted", "post", WM_DESTROY, "0"},
-                      OutsideCase{"WmDestroySent", "send", WM_DESTROY, "0"},
-                      OutsideCase{"WmNcDestroyPosted", "post", WM_NCDESTROY, "0"},
-                      OutsideCase{"WmNcDestroySent", "send", WM_NCDESTROY, "0"},
-                      OutsideCase{"WmClosePosted", "post", WM_CLOSE, "0"},
-                      OutsideCase{"WmSetTextSent", "send", WM_SETTEXT, "text:AnotherTitle"}),
+    ::testing::Values(
+        OutsideCase{"WmDestroyPosted", {{false, "post", WM_DESTROY, "0"}}},
+        OutsideCase{"WmDestroySent", {{false, "send", WM_DESTROY, "0"}}},
+        OutsideCase{"WmNcDestroyPosted", {{false, "post", WM_NCDESTROY, "0"}}},
+        OutsideCase{"WmNcDestroySent", {{false, "send", WM_NCDESTROY, "0"}}},
+        OutsideCase{"WmClosePosted", {{false, "post", WM_CLOSE, "0"}}},
+        OutsideCase{"WmSetTextSent", {{false, "send", WM_SETTEXT, "text:AnotherTitle"}}},
+        OutsideCase{"WmParentNotifySent", {{false, "send", WM_PARENTNOTIFY, "0"}}},
+        OutsideCase{"LibraryCheckPosted", {{false, "post", kLibraryCheck, "0"}}},
+        OutsideCase{"LibraryReconnectPosted", {{false, "post", kLibraryReconnect, "0"}}},
+        OutsideCase{"WmClosePostedToTheWitness", {{true, "post", WM_CLOSE, "0"}}},
+        OutsideCase{"WmDestroySentToTheWitness", {{true, "send", WM_DESTROY, "0"}}},
+        OutsideCase{"WmNcDestroySentToTheWitness",
+                    {{true, "send", WM_NCDESTROY, "0"}, {false, "send", WM_NCDESTROY, "0"}}},
+        OutsideCase{"LibraryCheckPostedToTheWitness",
+                    {{true, "post", kLibraryCheck, "0"}, {false, "send", WM_NCDESTROY, "0"}}},
+        OutsideCase{"LibraryReconnectPostedToTheWitness",
+                    {{true, "post", kLibraryReconnect, "0"}, {false, "send", WM_NCDESTROY, "0"}}}),
     [](const ::testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.m_Name); });
 
 }  // namespace
