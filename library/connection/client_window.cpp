@@ -8,7 +8,9 @@
 // library destroys its windows itself), a WM_NCDESTROY counts only when the
 // window's witness child is gone (the system destroys children before a
 // window's last message; a message from outside finds it alive), and the
-// title, by which the agent finds the window, cannot be changed.
+// title, by which the agent finds the window, cannot be changed. The witness
+// does nothing of the library's at all: a check handled there would destroy
+// it, and with it the proof that a WM_NCDESTROY came from outside.
 //
 // Everything here runs on the window's own thread, maybe while that thread
 // ends (under the loader lock): nothing waits for the connection's lock
@@ -36,8 +38,30 @@ class CallInFlight {
   CallInFlight& operator=(const CallInFlight&) = delete;
 };
 
+// The witness (the child of a library window) takes part in nothing: it
+// exists only to be destroyed with its parent. Whatever reaches it came from
+// outside (or from a guess), so the library's own messages, the agent's and
+// the wakeup do nothing there, and it refuses a close like its parent; what
+// is left gets the system's handling.
+LRESULT HandleWitnessMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY:
+    case WM_COMMAND:
+      return 0;
+    case WM_SETTEXT:
+      return FALSE;
+    default:
+      if (message >= WM_USER) return 0;
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+bool IsWitness(HWND window) { return (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) != 0; }
+
 LRESULT HandleClientMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace kestrin::manager;
+  if (IsWitness(window)) return HandleWitnessMessage(window, message, wParam, lParam);
   const unsigned int id = __atomic_load_n(&g_Connection.m_MessageId, __ATOMIC_ACQUIRE);
   if (id && IsMessage(message, id)) {
     if (window != __atomic_load_n(&g_Connection.m_ClientWindow, __ATOMIC_ACQUIRE)) return 0;
