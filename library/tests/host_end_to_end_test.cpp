@@ -219,6 +219,47 @@ TEST_F(Kestrin1HostEndToEnd, ATakeoverThatFindsNoAgentStartsIt) {
   EXPECT_TRUE(PressAndReleaseHeardOn(here, "after the takeover"));
 }
 
+// ---- an older object goes on hearing when a newer one goes ----
+
+enum class Newer {
+  kHere,          // this thread builds a second object and destroys it
+  kRenderThread,  // a render thread builds one; the thread ends, then its object goes
+};
+struct NewerCase {
+  const char* m_Name;
+  Newer m_Newer;
+};
+void PrintTo(const NewerCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class Kestrin1HostNewerEndToEnd : public Kestrin1HostEndToEnd,
+                                  public ::testing::WithParamInterface<NewerCase> {};
+
+TEST_P(Kestrin1HostNewerEndToEnd, TheOlderObjectHearsOnceTheNewerOneIsGone) {
+  // The host keeps an object on this thread; a dialog or a render thread
+  // builds one for a while and destroys it. The kept object is the newest
+  // one alive again, and the host must go on hearing the device.
+  const DWORD here = GetCurrentThreadId();
+  const double start = NowMs();
+  kept_ = new CKestrin();
+  ASSERT_TRUE(RunMessagesUntilConnected(start));
+  if (GetParam().m_Newer == Newer::kHere) {
+    delete new CKestrin();
+  } else {
+    HostThread render(HostThread::kRender);
+    ASSERT_TRUE(render.Start());
+    PumpFor(200);
+    render.End();
+  }
+  PumpFor(200);
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, GetParam().m_Name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostNewerEndToEnd,
+    ::testing::Values(NewerCase{"ANewerObjectOnThisThreadIsDestroyed", Newer::kHere},
+                      NewerCase{"ANewerObjectOnARenderThreadIsDestroyed", Newer::kRenderThread}),
+    [](const ::testing::TestParamInfo<NewerCase>& info) { return std::string(info.param.m_Name); });
+
 // ---- a connection cycle leaves nothing behind ----
 
 // The hooks Kestrin1.dll holds: its calls of SetWindowsHookExA less those of
