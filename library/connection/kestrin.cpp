@@ -4,7 +4,7 @@
 // on whichever threads these run; a state that the connection's thread is
 // applying a notice to when its object is destroyed (on another thread) is
 // retired and freed by that thread when the notice is done. Only the newest
-// object's state follows the device. The callback is called on the thread
+// live object's state follows the device. The callback is called on the thread
 // that holds the connection (thread_windows.cpp), never under the lock.
 #include "connection_private.h"
 
@@ -178,12 +178,15 @@ CKestrin::~CKestrin() {
   HWND idle;
   {
     ConnectionLock hold;
-    // Notices stop reaching this state; an older object that is not the
-    // newest one leaves the newest one's notices alone.
-    ConnectionState* expected = state;
-    __atomic_compare_exchange_n(&g_Connection.m_CurrentState, &expected, nullptr, false,
-                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    // Notices stop reaching this state. When it was the newest, the newest
+    // object still alive (the head of the live list) follows the device from
+    // now on, so a host that keeps an older object goes on hearing; an older
+    // object leaves the newest one's notices alone.
     Unlink(entry);
+    ConnectionState* expected = state;
+    ConnectionState* next = g_LiveStates ? &g_LiveStates->m_State : nullptr;
+    __atomic_compare_exchange_n(&g_Connection.m_CurrentState, &expected, next, false,
+                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
     entry->m_Retired = true;
     free = entry->m_Uses == 0;
     CountObject(entry->m_Thread, -1);
