@@ -5,7 +5,6 @@
 // button is pressed and let go on the device, and each client says what its
 // callback heard and when.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,23 +58,6 @@ double HeardAt(const LibraryClient& client, unsigned event, long param, double s
 }
 
 double Ms(double fromUs, double toUs) { return (toUs - fromUs) / 1000.0; }
-
-// The KestrinElf.exe processes running now (this Wine prefix's, or the
-// session's); with a parent, those it started (the library keeps no handle of
-// the agent it starts).
-std::vector<DWORD> AgentsAlive(DWORD parent = 0) {
-  std::vector<DWORD> alive;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return alive;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (_wcsicmp(entry.szExeFile, L"KestrinElf.exe") == 0 &&
-        (parent == 0 || entry.th32ParentProcessID == parent))
-      alive.push_back(entry.th32ProcessID);
-  CloseHandle(snapshot);
-  return alive;
-}
 
 // KestrinSessionHolder.exe: the session held as by an agent on its way out.
 class SessionHolder {

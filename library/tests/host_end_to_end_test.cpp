@@ -260,6 +260,88 @@ INSTANTIATE_TEST_SUITE_P(
                       NewerCase{"ANewerObjectOnARenderThreadIsDestroyed", Newer::kRenderThread}),
     [](const ::testing::TestParamInfo<NewerCase>& info) { return std::string(info.param.m_Name); });
 
+// ---- the agent ends while the host lives, and comes back ----
+
+enum class AgentEnd { kAskedToQuit, kTerminated };
+enum class AgentBack {
+  kTheUserStartsIt,  // the session starts it again; its ManagerStarted reaches the host
+  kAConnect,         // the host destroys its object and builds another
+  kATakeover,        // the worker that holds the connection ends; this thread takes over
+};
+struct AgentGoneCase {
+  const char* m_Name;
+  AgentEnd m_End;
+  AgentBack m_Back;
+};
+void PrintTo(const AgentGoneCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class Kestrin1HostAgentGoneEndToEnd : public Kestrin1HostEndToEnd,
+                                      public ::testing::WithParamInterface<AgentGoneCase> {};
+
+TEST_P(Kestrin1HostAgentGoneEndToEnd, TheHostHearsTheAgentThatComesBack) {
+  // Three times in a row: the agent ends while the host holds objects, and
+  // comes back; the host hears the device through the new agent, and one
+  // agent runs, not a crowd.
+  const AgentGoneCase& c = GetParam();
+  const DWORD here = GetCurrentThreadId();
+  const double start = NowMs();
+  HostThread worker(HostThread::kWorkerRunningMessages);
+  if (c.m_Back == AgentBack::kATakeover) {
+    ASSERT_TRUE(worker.Start());
+  }
+  kept_ = new CKestrin();
+  ASSERT_TRUE(RunMessagesUntilConnected(start));
+  for (int round = 1; round <= 3; ++round) {
+    if (c.m_End == AgentEnd::kAskedToQuit) {
+      ASSERT_TRUE(StopAgent());
+    } else {
+      HANDLE agent = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, RunningAgentProcess());
+      ASSERT_NE(nullptr, agent);
+      TerminateProcess(agent, 9);
+      WaitForSingleObject(agent, 10000);
+      CloseHandle(agent);
+    }
+    PumpFor(200);
+    switch (c.m_Back) {
+      case AgentBack::kTheUserStartsIt:
+        ASSERT_NE(0u, StartAgent());
+        break;
+      case AgentBack::kAConnect:
+        delete kept_;
+        kept_ = new CKestrin();
+        break;
+      case AgentBack::kATakeover:
+        if (round > 1) {  // the takeover happens once; later the agent is started again by hand
+          ASSERT_NE(0u, StartAgent());
+          break;
+        }
+        worker.EndThread();
+        break;
+    }
+    PumpUntil([] { return RunningAgentProcess() != 0; }, 10000);
+    PumpFor(1500);  // the new agent's ManagerStarted, the hello, the state
+    CKestrin::FocusChanged(1);
+    PumpFor(200);
+    const std::string when = std::string(c.m_Name) + ", round " + std::to_string(round);
+    EXPECT_TRUE(PressAndReleaseHeardOn(here, when.c_str()));
+    EXPECT_EQ(1u, AgentsAlive().size()) << when << ": agent processes";
+  }
+  PrintHoldings(c.m_Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostAgentGoneEndToEnd,
+    ::testing::Values(
+        AgentGoneCase{"AskedToQuitThenStartedByTheUser", AgentEnd::kAskedToQuit,
+                      AgentBack::kTheUserStartsIt},
+        AgentGoneCase{"TerminatedThenStartedByTheUser", AgentEnd::kTerminated,
+                      AgentBack::kTheUserStartsIt},
+        AgentGoneCase{"AskedToQuitThenStartedByAConnect", AgentEnd::kAskedToQuit, AgentBack::kAConnect},
+        AgentGoneCase{"TerminatedThenStartedByAConnect", AgentEnd::kTerminated, AgentBack::kAConnect},
+        AgentGoneCase{"TerminatedThenStartedByATakeover", AgentEnd::kTerminated,
+                      AgentBack::kATakeover}),
+    [](const ::testing::TestParamInfo<AgentGoneCase>& info) { return std::string(info.param.m_Name); });
+
 // ---- a connection cycle leaves nothing behind ----
 
 // The hooks Kestrin1.dll holds: its calls of SetWindowsHookExA less those of
