@@ -342,6 +342,78 @@ INSTANTIATE_TEST_SUITE_P(
                       AgentBack::kATakeover}),
     [](const ::testing::TestParamInfo<AgentGoneCase>& info) { return std::string(info.param.m_Name); });
 
+// ---- what a callback may do ----
+
+enum class InCallback { kDestroysTheLastObject, kBuildsAnObject, kRegisters };
+struct CallbackCase {
+  const char* m_Name;
+  InCallback m_Does;
+};
+void PrintTo(const CallbackCase& c, std::ostream* os) { *os << c.m_Name; }
+
+// The host's callback of these cases: at the first button press it does the
+// case's deed once, then it records as the fixture's does.
+CKestrin** g_Kept = nullptr;
+CKestrin* g_BuiltInCallback = nullptr;
+InCallback g_Deed;
+std::atomic<bool> g_DeedDone{false};
+long KESTRIN1_CALLBACK DoingCallback(unsigned int event, long param) {
+  if (event == EventButtonsChanged && param && !g_DeedDone.exchange(true)) {
+    switch (g_Deed) {
+      case InCallback::kDestroysTheLastObject:
+        delete *g_Kept;
+        *g_Kept = nullptr;
+        break;
+      case InCallback::kBuildsAnObject:
+        g_BuiltInCallback = new CKestrin();
+        break;
+      case InCallback::kRegisters:
+        CKestrin::Register(DoingCallback, GetCurrentProcessId());
+        break;
+    }
+  }
+  return RecordTimed(event, param);
+}
+
+class Kestrin1HostCallbackEndToEnd : public Kestrin1HostEndToEnd,
+                                     public ::testing::WithParamInterface<CallbackCase> {};
+
+TEST_P(Kestrin1HostCallbackEndToEnd, TheHostGoesOnHearingAfterTheCallbacksDeed) {
+  // The first press calls back into the library from the callback; the host
+  // then (with an object built again when the callback destroyed the last
+  // one) hears the device as before, on this thread.
+  const DWORD here = GetCurrentThreadId();
+  const double start = NowMs();
+  g_Kept = &kept_;
+  g_Deed = GetParam().m_Does;
+  g_DeedDone = false;
+  g_BuiltInCallback = nullptr;
+  kept_ = new CKestrin();
+  CKestrin::Register(DoingCallback, GetCurrentProcessId());
+  ASSERT_TRUE(RunMessagesUntilConnected(start));
+  ASSERT_TRUE(SendReport(ball_ + 1, ScrollReport(0, 0, 1)));
+  ASSERT_TRUE(SendReport(ball_ + 1, ScrollReport(0, 0, 0)));
+  ASSERT_TRUE(PumpUntil([] { return g_DeedDone.load(); }, 5000)) << "no press was heard";
+  PumpFor(500);
+  if (!kept_) {
+    EXPECT_EQ(0, LibraryWindows()) << "the last object went inside the callback";
+    const double again = NowMs();
+    kept_ = new CKestrin();
+    EXPECT_TRUE(RunMessagesUntilConnected(again));
+  }
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, GetParam().m_Name));
+  PrintHoldings(GetParam().m_Name);
+  delete g_BuiltInCallback;
+  g_BuiltInCallback = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kestrin1HostCallbackEndToEnd,
+    ::testing::Values(CallbackCase{"DestroysTheLastObject", InCallback::kDestroysTheLastObject},
+                      CallbackCase{"BuildsAnObject", InCallback::kBuildsAnObject},
+                      CallbackCase{"Registers", InCallback::kRegisters}),
+    [](const ::testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.m_Name); });
+
 // ---- a connection cycle leaves nothing behind ----
 
 // The hooks Kestrin1.dll holds: its calls of SetWindowsHookExA less those of
