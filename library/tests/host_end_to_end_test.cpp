@@ -531,6 +531,95 @@ INSTANTIATE_TEST_SUITE_P(
                       CyclesCase{"ThreadsThatRunMessages", true}),
     [](const ::testing::TestParamInfo<CyclesCase>& info) { return std::string(info.param.m_Name); });
 
+TEST_F(Kestrin1HostEndToEnd, PoolThreadsAndTheUiThreadBuildAndDestroyInAnyOrder) {
+  // Four pool threads that never run messages and this thread, which does,
+  // each build and destroy objects in a random order (up to two alive each)
+  // for thousands of cycles; the first pool thread ends half-way through,
+  // leaving its object to this thread. Whenever this thread holds an object
+  // and has run its messages, events come only here; at the end the host
+  // hears the device here and holds no more than it did after the first
+  // quarter.
+  constexpr int kThreads = 4, kCycles = 1500;
+  const DWORD here = GetCurrentThreadId();
+  std::atomic<int> finished{0};
+  std::atomic<CKestrin*> leftByTheEndedThread{nullptr};
+  TestThread pool[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(pool[t].Start([&, t] {
+      unsigned seed = 1234567u * (t + 1);
+      CKestrin* alive[2] = {};
+      const int cycles = t == 0 ? kCycles / 2 : kCycles;
+      for (int i = 0; i < cycles; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        CKestrin*& slot = alive[(seed >> 16) & 1];
+        if (slot) {
+          slot->GetMotion();
+          delete slot;
+          slot = nullptr;
+        } else {
+          slot = new CKestrin();
+        }
+      }
+      if (t == 0) {
+        leftByTheEndedThread = alive[0] ? alive[0] : new CKestrin();
+        delete alive[1];
+      } else {
+        delete alive[0];
+        delete alive[1];
+      }
+      ++finished;
+    }));
+  }
+  unsigned seed = 7654321u;
+  CKestrin* mine[2] = {};
+  ProcessCensus quarter = {};
+  for (int i = 0; i < kCycles || finished < kThreads; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    CKestrin*& slot = mine[(seed >> 16) & 1];
+    if (slot) {
+      delete slot;
+      slot = nullptr;
+    } else {
+      slot = new CKestrin();
+    }
+    PumpPending();
+    if (i == kCycles / 4) quarter = TakeProcessCensus();
+  }
+  pool[0].Join();
+  delete leftByTheEndedThread.load();
+  delete mine[0];
+  delete mine[1];
+  PumpFor(200);
+  const ProcessCensus after = TakeProcessCensus();
+  printf("after %d x %d cycles: %d library windows, %s (a quarter of the way: %s)\n", kThreads,
+         kCycles, LibraryWindows(), DescribeCensus(after).c_str(), DescribeCensus(quarter).c_str());
+  EXPECT_LE(LibraryWindows(), kThreads + 1) << "a thread has one library window at most";
+  EXPECT_LE(after.m_Views, quarter.m_Views);
+  EXPECT_LE(after.m_Handles, quarter.m_Handles + 16);
+
+  // The pool threads build objects again and keep them; this thread builds
+  // one last. The device is heard here, and only here.
+  std::atomic<bool> end{false};
+  std::atomic<int> built{0};
+  TestThread keepers[kThreads - 1];
+  for (TestThread& k : keepers)
+    ASSERT_TRUE(k.Start([&] {
+      CKestrin kept;
+      ++built;
+      while (!end) Sleep(5);
+    }));
+  ASSERT_TRUE(PumpUntil([&] { return built == kThreads - 1; }, 10000));
+  const double start = NowMs();
+  kept_ = new CKestrin();
+  RunMessagesUntilConnected(start);
+  EXPECT_TRUE(PressAndReleaseHeardOn(here, "after the cycles"));
+  for (const Timed& h : TimedSince(start))
+    EXPECT_EQ(here, h.m_Thread) << "event " << h.m_Event << " came on another thread";
+  end = true;
+  for (TestThread& k : keepers) k.Join();
+  for (int t = 1; t < kThreads; ++t) pool[t].Join();
+}
+
 // ---- messages from another program ----
 
 // One message another program posts or sends: to the client window, or to
