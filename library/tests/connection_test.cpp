@@ -497,12 +497,16 @@ TEST(Kestrin1Lifetime, SeveralObjectsShareTheConnectionUntilTheLastGoes) {
   EXPECT_EQ(1, CountClientWindows());
   PostNotice(km::NoticeWParam(1, 0x0306), 0);
   EXPECT_EQ(0x0306, newest->m_pConnection->m_Status);
-  // The newest going stops the notices; the connection stays for the other.
+  // The newest going leaves the connection to the other, which is the
+  // newest alive now and follows the device from the next notice on (the
+  // host keeps hearing); the state it had is where its events start from.
   delete newest;
   g_Events.clear();
   PostNotice(km::NoticeWParam(1, 0x0706), 0);
-  EXPECT_TRUE(g_Events.empty());
-  EXPECT_EQ(0, newer->m_pConnection->m_Status);
+  EXPECT_THAT(g_Events, ElementsAre(std::make_pair(unsigned{EventDeviceAttached}, 0L),
+                                    std::make_pair(unsigned{EventDeviceEnabled}, 0L),
+                                    std::make_pair(unsigned{EventBallActive}, 0L)));
+  EXPECT_EQ(0x0706, newer->m_pConnection->m_Status);
   EXPECT_EQ(1, CountClientWindows());
   delete newer;
   EXPECT_EQ(0, CountClientWindows());
