@@ -85,6 +85,9 @@ class KESTRIN1_API CKestrin {
   // Accepted and returned, never interpreted; the suite passes 0.
   enum EAccessMode { AccessModeDefault = 0 };
 
+  // The newest object alive follows the device: notices update its status
+  // and buttons. When it is destroyed, the newest one left follows from the
+  // next notice on (which also brings it the events of the state it missed).
   explicit CKestrin(unsigned short id = 0, EAccessMode mode = AccessModeDefault);
   ~CKestrin();
   // Member-wise: both objects then share one state, which only one of them
