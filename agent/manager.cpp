@@ -99,6 +99,7 @@ LRESULT CALLBACK ServiceListenerWndProc(HWND window, UINT message, WPARAM wParam
     if (Operations.m_ServiceNotify) Operations.m_ServiceNotify(wParam, lParam);
     return 0;
   }
+  if (message == WM_CLOSE) return 0;  // as the manager window: only the agent ends it
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -150,6 +151,15 @@ LRESULT CALLBACK ManagerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
     case WM_DESTROY:
       return 0;
+    // Any program of the session finds the window by its name. Only the
+    // agent's own shutdown ends it: a close is refused, and neither a
+    // WM_NCDESTROY from outside (whose default handling drops the title) nor
+    // a new title may hide it from the clients, which look it up by title.
+    case WM_CLOSE:
+    case WM_NCDESTROY:
+      return 0;
+    case WM_SETTEXT:
+      return FALSE;
     case kSessionChange:
       if (wParam == 1 || wParam == 2) {
         UpdateFocusedClient();

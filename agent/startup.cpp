@@ -9,6 +9,7 @@
 #include "pipe_protocol.h"
 #include "reporting.h"
 #include "service_pipe.h"
+#include "session_agent.h"
 #include "settings.h"
 
 int QuitFlag;
@@ -16,8 +17,6 @@ int QuitFlag;
 namespace {
 
 constexpr char kInstallTail[] = "\\Pellmor Vastine\\Kestrin";
-// Owned by the session's agent from its start until it has shut down.
-constexpr char kInstanceMutex[] = "Local\\KestrinElfInstance";
 // How often a start that finds the mutex owned looks for the owner's window,
 // and how long it waits for the owner to make one or to end.
 constexpr DWORD kInstancePollMs = 20;
@@ -31,24 +30,58 @@ const ManagerOperations kOperations = {
     FindUnassignedDevice,
 };
 
-// The session's agent owns the mutex from its start until it has shut down,
-// and has its manager window only in between: an owner without a window is
-// either still starting (its window comes in a moment, and this start is not
-// needed) or on its way out (its window is gone for good, and this start
-// serves once it has ended). So a start that finds the mutex owned waits for
-// whichever comes first. True when this process owns the mutex now; false
-// when another agent serves, when the owner did neither within
-// kInstanceWaitMs, or when the mutex cannot be waited on.
+// The session's agent owns the instance mutex from its start until it has
+// shut down, and has its manager window only in between: an owner without a
+// window is either still starting (its window comes in a moment, and this
+// start is not needed) or on its way out (its window is gone for good, and
+// this start serves once it has ended). So a start that finds the mutex owned
+// waits for whichever comes first, and only one start waits at a time: one
+// that finds the waiting mutex owned too leaves the wait to that one (every
+// client that finds no window starts an agent, and a session whose agent is
+// slow to go would otherwise gather a crowd of them). True when this process
+// owns the instance mutex now; false when another agent serves or waits,
+// when the owner did neither within kInstanceWaitMs, or when the mutex cannot
+// be waited on.
+//
+// No deadlock: the waiting mutex is only ever tried without waiting, and the
+// instance mutex is waited for in steps of kInstancePollMs, each followed by
+// a look for the window, up to kInstanceWaitMs in all; the owner waits for
+// nothing of this process.
 bool TakeSessionInstance(HANDLE mutex) {
+  HANDLE waiting = nullptr;
+  bool waitingOwned = false;
+  bool taken = false;
   const DWORD start = GetTickCount();
   for (DWORD wait = 0;; wait = kInstancePollMs) {
     const DWORD result = WaitForSingleObject(mutex, wait);
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return true;
-    if (result != WAIT_TIMEOUT) return false;
-    if (FindManagerWindow()) return false;
-    if (GetTickCount() - start >= kInstanceWaitMs) return false;
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+      taken = true;
+      break;
+    }
+    if (result != WAIT_TIMEOUT) break;
+    if (FindManagerWindow()) break;
+    if (wait == 0) {
+      // Without the waiting mutex (it cannot be made) this start waits, as
+      // every start did before there was one.
+      waiting = CreateMutexA(nullptr, FALSE, kWaitingMutex);
+      if (waiting) {
+        const DWORD mine = WaitForSingleObject(waiting, 0);
+        if (mine != WAIT_OBJECT_0 && mine != WAIT_ABANDONED) break;  // another start waits
+        waitingOwned = true;
+      }
+    }
+    if (GetTickCount() - start >= kInstanceWaitMs) break;
   }
+  if (waitingOwned) ReleaseMutex(waiting);
+  if (waiting) CloseHandle(waiting);
+  return taken;
 }
+
+// The manager window is gone while the agent runs: nothing destroys it but
+// the shutdown, so something else did (a program that may destroy another's
+// window). An agent without its window serves nobody and holds the session:
+// it ends, and the next start serves.
+bool ManagerWindowLost() { return ManagerWindow && !IsWindow(ManagerWindow); }
 
 }  // namespace
 
@@ -120,6 +153,7 @@ void RunEventLoop() {
     } else if (result == WAIT_OBJECT_0 + 2) {
       PumpMessages();
     }
+    if (ManagerWindowLost()) QuitFlag = 1;
   }
 }
 

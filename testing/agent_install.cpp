@@ -1,6 +1,7 @@
 #include "agent_install.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,20 @@ bool InstallAgent(const std::string& builtExe) {
     if (!CopyFileA(source.c_str(), path.c_str(), FALSE)) all = false;
   }
   return all;
+}
+
+std::vector<DWORD> AgentsAlive(DWORD parent) {
+  std::vector<DWORD> alive;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return alive;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, L"KestrinElf.exe") == 0 &&
+        (parent == 0 || entry.th32ParentProcessID == parent))
+      alive.push_back(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return alive;
 }
 
 HWND FindAgentWindow() {

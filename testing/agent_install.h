@@ -32,6 +32,11 @@ HWND FindAgentWindow();
 // The process that owns the manager window, 0 when none runs.
 DWORD RunningAgentProcess();
 
+// The KestrinElf.exe processes running now (this Wine prefix's, or the
+// session's); with a parent, those it started (the library keeps no handle of
+// the agent it starts).
+std::vector<DWORD> AgentsAlive(DWORD parent = 0);
+
 // Starts the installed agent with an empty command line, as the library does,
 // and waits until its own manager window exists. Its process id; 0 on
 // failure, which fails the test with the reason (an agent that another

@@ -729,6 +729,42 @@ TEST_F(AgentCoreTest, AQuitAheadOfOtherMessagesEndsThePumpWithoutDispatchingThem
   EXPECT_EQ(ClientCount(), 1);
 }
 
+TEST_F(AgentCoreTest, TheManagerWindowIsEndedOnlyByTheAgentAndStaysFoundByItsTitle) {
+  // Any program of the session can find the window by its name and post or
+  // send it anything; clients and starting agents look it up by class and
+  // title. (A WM_NCDESTROY's default handling drops the title; under Wine
+  // only on the window's own side, so this process's look-up shows it.)
+  const struct {
+    const char* name;
+    UINT message;
+    bool sent;
+  } cases[] = {
+      {"WM_CLOSE posted", WM_CLOSE, false},
+      {"WM_NCDESTROY posted", WM_NCDESTROY, false},
+      {"WM_SETTEXT sent", WM_SETTEXT, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sent)
+      SendMessageA(ManagerWindow, c.message, 0, reinterpret_cast<LPARAM>("AnotherTitle"));
+    else
+      PostMessageA(ManagerWindow, c.message, 0, 0);
+    Serve();
+    EXPECT_TRUE(IsWindow(ManagerWindow));
+    EXPECT_EQ(ManagerWindow, FindManagerWindow());
+  }
+}
+
+TEST_F(AgentCoreTest, TheLoopEndsWhenTheManagerWindowIsGone) {
+  // Destroyed by anything but the agent's shutdown (a program that may
+  // destroy another's window): without it the agent serves nobody and holds
+  // the session, so it ends, and the next start serves.
+  ASSERT_TRUE(DestroyWindow(ManagerWindow));
+  const ULONGLONG start = GetTickCount64();
+  ServeUntil([] { return false; }, 5000);
+  EXPECT_LT(GetTickCount64() - start, 2000u) << "the loop ran on without its window";
+}
+
 class AgentPipeTest : public AgentCoreTest {
  protected:
   void SetUp() override { Start(kAgentOperations); }

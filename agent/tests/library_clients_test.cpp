@@ -5,7 +5,6 @@
 // button is pressed and let go on the device, and each client says what its
 // callback heard and when.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,8 +21,11 @@
 #include "foreground_window.h"
 #include "library_client.h"
 #include "manager_messages.h"
+#include "message_sender.h"
 #include "pump.h"
+#include "process_runner.h"
 #include "report_bytes.h"
+#include "session_agent.h"
 #include "simulated_service.h"
 
 namespace {
@@ -32,6 +34,8 @@ using namespace Kestrin1;
 using ::testing::IsEmpty;
 
 constexpr DWORD kTimeoutMs = 20000;
+// A client that closes and reopens its object, connecting again each time.
+constexpr int kConnectCycles = 30;
 
 std::vector<unsigned> EventsOf(const std::vector<LibraryEvent>& heard) {
   std::vector<unsigned> events;
@@ -55,31 +59,51 @@ double HeardAt(const LibraryClient& client, unsigned event, long param, double s
 
 double Ms(double fromUs, double toUs) { return (toUs - fromUs) / 1000.0; }
 
-// A KestrinElf.exe that process `parent` started (the library keeps no
-// handle of the agent it starts), or null.
-HANDLE AgentStartedBy(DWORD parent, DWORD* pid) {
-  HANDLE found = nullptr;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
-       more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID != parent || _wcsicmp(entry.szExeFile, L"KestrinElf.exe") != 0)
-      continue;
-    found = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
-                        entry.th32ProcessID);
-    *pid = entry.th32ProcessID;
+// KestrinSessionHolder.exe: the session held as by an agent on its way out.
+class SessionHolder {
+ public:
+  ~SessionHolder() { End(true); }
+  // True once it holds the session.
+  bool Start() {
+    const std::string name = "Local\\KestrinSessionHolderEnd" + std::to_string(GetCurrentProcessId());
+    end_ = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    process_ = StartProgram("\"" + WinePath(KESTRIN_SESSION_HOLDER_EXE) + "\" " + name);
+    if (!end_ || !process_) return false;
+    return PumpUntil([] {
+      HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kInstanceMutex);
+      if (mutex) CloseHandle(mutex);
+      return mutex != nullptr;
+    }, kTimeoutMs);
   }
-  CloseHandle(snapshot);
-  return found;
-}
+  // It lets the session go and ends, or is killed (the session's mutex is
+  // then abandoned); waited for.
+  void End(bool kill) {
+    if (process_) {
+      if (kill)
+        TerminateProcess(process_, 9);
+      else
+        SetEvent(end_);
+      WaitForSingleObject(process_, kTimeoutMs);
+      CloseHandle(process_);
+    }
+    if (end_) CloseHandle(end_);
+    process_ = end_ = nullptr;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE end_ = nullptr;
+};
 
 class AgentLibraryClientsTest : public SimulatedServiceTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(InstallAgent(KESTRIN_ELF_EXE)); }
 
   void TearDown() override {
+    // Agents the clients started that still wait (one that waits for
+    // another to end has no window for StopAgent to find) would outlive
+    // the test.
+    for (const std::unique_ptr<LibraryClient>& client : clients_) EndAgentsStartedBy(client.get());
     clients_.clear();
     EXPECT_TRUE(StopAgent());
     // Agents this test started or found that are still there (one that
@@ -132,6 +156,39 @@ class AgentLibraryClientsTest : public SimulatedServiceTest {
     EXPECT_GE(press, 0) << "the press was not heard";
     EXPECT_GE(release, 0) << "the release was not heard";
     return {press < 0 ? -1 : Ms(pressUs, press), release < 0 ? -1 : Ms(releaseUs, release)};
+  }
+
+  // The client, put in front, connects kConnectCycles times (its object
+  // built and destroyed; each build that finds no manager window starts an
+  // agent, as the library does); then the agents that leave at once get up
+  // to 12 s to have gone. The agent processes alive then, printed with the
+  // most seen alive after any cycle (agents on their way out among them).
+  std::vector<DWORD> AgentsAliveAfterConnectCycles(LibraryClient* client, const char* when) {
+    EXPECT_EQ(1, client->Run(LibraryClient::TakeFront));
+    size_t most = AgentsAlive().size();
+    for (int i = 0; i < kConnectCycles; ++i) {
+      EXPECT_EQ(1, client->Run(LibraryClient::Build));
+      EXPECT_EQ(1, client->Run(LibraryClient::Destroy));
+      most = std::max(most, AgentsAlive().size());
+    }
+    PumpUntil([] { return AgentsAlive().size() <= 1; }, 12000);
+    const std::vector<DWORD> alive = AgentsAlive();
+    printf("%s, %d connect cycles: %zu agent processes alive after them (at most %zu seen during "
+           "them)\n",
+           when, kConnectCycles, alive.size(), most);
+    return alive;
+  }
+
+  // The agents the client started that still run end (killed), and are
+  // waited for.
+  static void EndAgentsStartedBy(const LibraryClient* client) {
+    for (DWORD pid : AgentsAlive(client->pid())) {
+      if (HANDLE agent = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid)) {
+        TerminateProcess(agent, 9);
+        WaitForSingleObject(agent, 5000);
+        CloseHandle(agent);
+      }
+    }
   }
 
   std::vector<std::unique_ptr<LibraryClient>> clients_;
@@ -250,14 +307,54 @@ TEST_F(AgentLibraryClientsTest, AProgramInFrontThatClosesItsOnlyObjectHearsItsNe
          Ms(buildUs, HeardAt(*p, EventDeviceEnabled, 0, buildUs)), heard.first, heard.second);
 }
 
-TEST_F(AgentLibraryClientsTest, AnAgentStartedWhileTheSessionsAgentIsEndingServesTheClient) {
-  // The session's agent is on its way out: its window is gone (its shutdown
-  // destroys it first), its process has not ended yet. A client program in
-  // front builds its object, finds no agent and starts one. When the first
-  // agent has ended (it quits, or is killed), the new one serves.
+// ---- one agent, not a crowd ----
+
+TEST_F(AgentLibraryClientsTest, AMessageFromAnotherProgramNeitherEndsTheAgentNorGathersACrowd) {
+  // Any program of the session can find the manager window by its name and
+  // post or send it anything. The agent keeps its window, by which the
+  // clients and every starting agent find it: a client that connects again
+  // and again starts agents that leave at once, the one agent serves on,
+  // and the client hears the device through it.
   struct Case {
     const char* name;
-    bool killed;  // else it leaves its loop and shuts down
+    const char* how;  // "post" or "send"
+    UINT message;
+    const char* lParam;
+  } cases[] = {
+      {"WM_CLOSE posted", "post", WM_CLOSE, "0"},
+      {"WM_SETTEXT sent", "send", WM_SETTEXT, "text:AnotherTitle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(StopAgent());
+    const DWORD agent = StartAgent();
+    ASSERT_NE(0u, agent);
+    agents_.push_back(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, agent));
+    ASSERT_EQ(0u, SendFromAnotherProgram(c.how, FindAgentWindow(), c.message, c.lParam));
+    PumpFor(300);
+
+    LibraryClient* p = NewClient();
+    EXPECT_THAT(AgentsAliveAfterConnectCycles(p, c.name), ::testing::ElementsAre(agent));
+    EXPECT_EQ(agent, RunningAgentProcess()) << "the agent lost its window";
+    ASSERT_TRUE(ConnectInFront(p)) << ::testing::PrintToString(EventsOf(p->Events()));
+    PressAndReleaseHeardBy(*p);
+    EndAgentsStartedBy(p);
+    clients_.clear();
+  }
+}
+
+TEST_F(AgentLibraryClientsTest, AnAgentStartedWhileTheSessionsAgentIsEndingServesTheClient) {
+  // The session's agent is on its way out: it still holds the session and
+  // its window is gone (its shutdown destroys the window first). A stand-in
+  // holds the session the same way. A client program in front builds its
+  // object, finds no agent and starts one, which waits; the client connects
+  // again and again (a program that closes and reopens its object), and
+  // every agent started then leaves at once: one agent waits, not a crowd.
+  // When the session's agent has ended (it quits, or is killed), the
+  // waiting one serves.
+  struct Case {
+    const char* name;
+    bool killed;  // else it lets the session go and ends
   } cases[] = {
       {"the ending agent quits", false},
       {"the ending agent is killed", true},
@@ -265,47 +362,24 @@ TEST_F(AgentLibraryClientsTest, AnAgentStartedWhileTheSessionsAgentIsEndingServe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(StopAgent());
-    const DWORD firstPid = StartAgent();
-    ASSERT_NE(0u, firstPid);
-    HANDLE first = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, firstPid);
-    ASSERT_NE(nullptr, first);
-    agents_.push_back(first);
-    HWND window = FindAgentWindow();
-    const DWORD firstThread = GetWindowThreadProcessId(window, nullptr);
-    PostMessageA(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(PumpUntil([] { return FindAgentWindow() == nullptr; }, kTimeoutMs));
-    ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first, 0));
-
+    SessionHolder holder;
+    ASSERT_TRUE(holder.Start());
     LibraryClient* p = NewClient();
-    ASSERT_EQ(1, p->Run(LibraryClient::TakeFront));
+    ASSERT_EQ(1u, AgentsAliveAfterConnectCycles(p, c.name).size())
+        << "agents waiting for the session (one must wait, not a crowd)";
     ASSERT_EQ(1, p->Run(LibraryClient::Build));
-    DWORD secondPid = 0;
-    HANDLE second = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (second = AgentStartedBy(p->pid(), &secondPid)); },
-                          kTimeoutMs));
-    agents_.push_back(second);
-    // The new agent looks for a serving one and finds the ending one's hold
-    // on the session: it must not give up.
-    PumpUntil([&] { return WaitForSingleObject(second, 0) == WAIT_OBJECT_0; }, 2000);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(second, &code);
-    ASSERT_EQ(STILL_ACTIVE, code) << "the agent the client started exited with code " << code
-                                  << " while the ending agent held the session";
 
-    if (c.killed)
-      TerminateProcess(first, 9);
-    else
-      PostThreadMessageA(firstThread, WM_QUIT, 0, 0);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first, kTimeoutMs));
+    holder.End(c.killed);
     const double endedUs = MicrosecondsNow();
     ASSERT_TRUE(PumpUntil([&] { return Heard(*p, EventDeviceEnabled); }, kTimeoutMs))
         << "the client heard nothing: " << ::testing::PrintToString(EventsOf(p->Events()));
-    EXPECT_EQ(secondPid, RunningAgentProcess());
+    EXPECT_NE(0u, RunningAgentProcess());
     const std::pair<double, double> heard = PressAndReleaseHeardBy(*p);
     printf("%s: P heard the device %.1f ms after the ending agent was gone, the press after "
            "%.1f ms and the release after %.1f ms\n",
            c.name, Ms(endedUs, HeardAt(*p, EventDeviceEnabled, 0, 0)), heard.first,
            heard.second);
+    EndAgentsStartedBy(p);
     clients_.clear();
   }
 }

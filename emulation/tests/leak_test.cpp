@@ -9,6 +9,7 @@
 
 #include "device_access.h"
 #include "navigation_handle.h"
+#include "process_census.h"
 #include "pump.h"
 #include "recording_hosts.h"
 
@@ -27,20 +28,11 @@ BOOL CALLBACK CountWindow(HWND, LPARAM count) {
   return TRUE;
 }
 
-// Open handles, found by asking for each handle value in turn: Wine's
-// GetProcessHandleCount answers 0.
-DWORD OpenHandles() {
-  DWORD count = 0, flags;
-  for (uintptr_t value = 4; value < 0x8000; value += 4)
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  return count;
-}
-
 // GetGuiResources answers 0 under Wine: there the GDI and USER counts show
 // nothing, and the windows are counted one by one.
 ProcessCounts Count() {
   ProcessCounts c;
-  c.handles = OpenHandles();
+  c.handles = static_cast<DWORD>(TakeProcessCensus().m_Handles);
   c.gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
   c.userObjects = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -28,12 +28,6 @@ constexpr char kX86Runtime[] =
     "linked winpthreads, which takes a TLS slot, a thread handle and an event for the loading "
     "thread and never gives them back: one of each per load of KestrinZel2.dll and of "
     "Kestrin1.dll";
-// Kestrin1's own, on both builds.
-constexpr char kKestrin1Unload[] =
-    "Kestrin1.dll leaks a TLS slot, a thread handle and an event per load: the first use of its "
-    "connection lock, a function-local static (in its detach at the latest), starts the "
-    "statically linked winpthreads through the static's thread-safe guard, and winpthreads never "
-    "gives its slot and thread record back when the DLL is unloaded";
 
 bool Loaded(const wchar_t* name) { return GetModuleHandleW(name) != nullptr; }
 
@@ -162,12 +156,15 @@ INSTANTIATE_TEST_SUITE_P(, Zel2Reload,
 
 // The host's last FreeLibrary takes Kestrin1.dll too: a cycle of both.
 TEST(Zel2ReloadBoth, ACycleOfBothLibrariesLeavesNoTlsSlotOrHandleBehind) {
-  GTEST_SKIP() << kKestrin1Unload;
   ASSERT_TRUE(Cycle(kNothing));
   const ProcessResources before = ProcessResources::Now();
   int stayed = 0;
   for (int i = 0; i < kCycles; ++i) stayed += !Cycle(kNothing) || Loaded(L"Kestrin1.dll");
   EXPECT_EQ(0, stayed);
+#if defined(_WIN32) && !defined(_WIN64)
+  GTEST_SKIP() << kX86Runtime << "; " << kCycles << " cycles left "
+               << ProcessResources::Now().Since(before);
+#endif
   EXPECT_EQ(before, ProcessResources::Now()) << "after " << kCycles << " cycles";
 }
 
@@ -176,15 +173,12 @@ TEST(Zel2ReloadBoth, ACycleOfBothLibrariesLeavesNoTlsSlotOrHandleBehind) {
 class Zel2ReloadEndToEnd : public SimulatedServiceTest {
  protected:
   void SetUp() override {
-    GTEST_SKIP() << "Kestrin1.dll's unload leaves the view of the motion section it mapped: one "
-                    "view more (64 KB of address space) per load";
     SimulatedServiceTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(InstallAgent(KESTRIN_ELF_EXE));
     ASSERT_NE(nullptr, ShowForegroundWindow("Zel2ReloadWindow", "KestrinZel2 reloaded"));
   }
   void TearDown() override {
-    if (IsSkipped()) return;
     EXPECT_TRUE(StopAgent());
     SimulatedServiceTest::TearDown();
   }

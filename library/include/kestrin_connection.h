@@ -19,13 +19,34 @@
 namespace Kestrin1 {
 
 // The client callback: (event, param); the result is ignored. It is called
-// on the connection's thread, from that thread's message pump: the thread
-// that built the process's first CKestrin. When that thread ends (or the
-// library's window on it is destroyed) while objects built on other threads
-// live on, the connection passes to the thread that built the newest of
-// those, and the callback comes there from then on (a thread hears events
-// only while it pumps its messages). A connection closed by its last object
-// is made again by the next CKestrin, on that one's thread.
+// on the connection's thread, from that thread's message pump (a thread hears
+// events only while it runs its messages), never while the library holds a
+// lock of its own.
+//
+// Which thread that is: the connection is made on the thread that builds the
+// process's first CKestrin. A thread that runs messages takes it over from a
+// holder that does not (or that has ended, or whose library window was
+// destroyed): such a thread does when it builds a CKestrin or calls Register
+// while an object lives, or as soon as the library's window on it has
+// handled its first message. A thread is known to run messages once it has
+// dispatched a message that the library posted to its window. So: build an
+// object, or call Register, on the thread that runs your message loop, and
+// the events come there, even when render or worker threads that never run
+// messages build objects too. When the holder ends or its library window is
+// destroyed, the connection goes to a thread that runs messages if one with a
+// live object (or Register) is known, else to the thread that built an object
+// last. A connection closed by its last object is made again by the next
+// CKestrin, on that one's thread.
+//
+// Every thread that builds a CKestrin (or calls Register while one lives)
+// gets one library window, kept while the connection lives. When the last
+// object goes, the windows go: at once on the thread that destroyed it, on
+// the other threads the next time they run their messages or build or
+// destroy an object, or at their end. The view of the device's section is
+// mapped once per process and kept until the process ends or unloads the
+// library. A host unloads the library only once its last object is gone and
+// never from inside a callback: the unload waits (at most 5 s) for the
+// library's windows on other threads to leave the library's code.
 typedef long(KESTRIN1_CALLBACK* KestrinCallback)(unsigned int event, long param);
 
 // The events passed to the callback. EventButtonsChanged carries the new
@@ -64,6 +85,9 @@ class KESTRIN1_API CKestrin {
   // Accepted and returned, never interpreted; the suite passes 0.
   enum EAccessMode { AccessModeDefault = 0 };
 
+  // The newest object alive follows the device: notices update its status
+  // and buttons. When it is destroyed, the newest one left follows from the
+  // next notice on (which also brings it the events of the state it missed).
   explicit CKestrin(unsigned short id = 0, EAccessMode mode = AccessModeDefault);
   ~CKestrin();
   // Member-wise: both objects then share one state, which only one of them
@@ -71,7 +95,8 @@ class KESTRIN1_API CKestrin {
   CKestrin& operator=(const CKestrin& other);
 
   // The process-wide callback; a foreign process id also tells the agent on
-  // whose behalf this process works. Always 1.
+  // whose behalf this process works. While an object lives, the calling
+  // thread may take the connection (see KestrinCallback). Always 1.
   static int Register(KestrinCallback callback, unsigned long processId);
   // Puts the do-nothing callback back. Always 1.
   static int UnRegister(unsigned long processId);

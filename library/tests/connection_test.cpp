@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "process_runner.h"
 #include "pump.h"
 #include "stand_in_manager.h"
+#include "test_thread.h"
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
@@ -497,12 +497,16 @@ TEST(Kestrin1Lifetime, SeveralObjectsShareTheConnectionUntilTheLastGoes) {
   EXPECT_EQ(1, CountClientWindows());
   PostNotice(km::NoticeWParam(1, 0x0306), 0);
   EXPECT_EQ(0x0306, newest->m_pConnection->m_Status);
-  // The newest going stops the notices; the connection stays for the other.
+  // The newest going leaves the connection to the other, which is the
+  // newest alive now and follows the device from the next notice on (the
+  // host keeps hearing); the state it had is where its events start from.
   delete newest;
   g_Events.clear();
   PostNotice(km::NoticeWParam(1, 0x0706), 0);
-  EXPECT_TRUE(g_Events.empty());
-  EXPECT_EQ(0, newer->m_pConnection->m_Status);
+  EXPECT_THAT(g_Events, ElementsAre(std::make_pair(unsigned{EventDeviceAttached}, 0L),
+                                    std::make_pair(unsigned{EventDeviceEnabled}, 0L),
+                                    std::make_pair(unsigned{EventBallActive}, 0L)));
+  EXPECT_EQ(0x0706, newer->m_pConnection->m_Status);
   EXPECT_EQ(1, CountClientWindows());
   delete newer;
   EXPECT_EQ(0, CountClientWindows());
@@ -541,20 +545,21 @@ TEST(Kestrin1Lifetime, TheLastObjectDestroyedOnAnotherThread) {
   HWND window = nullptr;
   HANDLE built = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE destroyed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  std::thread owner([&] {
+  TestThread owner;
+  ASSERT_TRUE(owner.Start([&] {
     kestrin = new CKestrin();
     window = g_Connection.m_ClientWindow;
     SetEvent(built);
     WaitForSingleObject(destroyed, 5000);
     PumpPending();
-  });
+  }));
   WaitForSingleObject(built, 5000);
   ASSERT_NE(nullptr, window);
   delete kestrin;
   EXPECT_EQ(nullptr, g_Connection.m_ClientWindow);
   EXPECT_EQ(nullptr, g_Connection.m_IdleHook);
   SetEvent(destroyed);
-  owner.join();
+  owner.Join();
   EXPECT_FALSE(IsWindow(window));
   CloseHandle(built);
   CloseHandle(destroyed);
@@ -565,7 +570,8 @@ TEST(Kestrin1Lifetime, AClientWindowDestroyedWhileItsThreadLivesHandsTheConnecti
   // and the thread lives on. Its idle hook goes with the window (no hook into
   // the library is left on that thread, which would outlive an unload), the
   // agent hears goodbye for the window, and the thread of the newest object,
-  // this one, takes the connection over.
+  // this one, takes the connection over. The owner runs its messages once,
+  // so that it keeps the connection until then.
   StandInManager manager;
   CKestrin::Register(RecordEvent, GetCurrentProcessId());
   HANDLE built = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -574,21 +580,24 @@ TEST(Kestrin1Lifetime, AClientWindowDestroyedWhileItsThreadLivesHandsTheConnecti
   HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HWND window = nullptr;
   HHOOK hook = nullptr;
-  std::thread owner([&] {
+  TestThread owner;
+  ASSERT_TRUE(owner.Start([&] {
     CKestrin* first = new CKestrin();
     window = g_Connection.m_ClientWindow;
     hook = g_Connection.m_IdleHook;
+    PumpPending();
     SetEvent(built);
     WaitForSingleObject(destroy, 20000);
     DestroyWindow(window);
     SetEvent(destroyed);
     WaitForSingleObject(end, 20000);
     delete first;
-  });
+  }));
   WaitForSingleObject(built, 20000);
   ASSERT_NE(nullptr, hook);
   CKestrin* kept = new CKestrin();
   PumpPending();
+  EXPECT_EQ(window, g_Connection.m_ClientWindow) << "an owner that runs messages keeps it";
   g_Requests.clear();
   SetEvent(destroy);
   WaitForSingleObject(destroyed, 20000);
@@ -610,7 +619,7 @@ TEST(Kestrin1Lifetime, AClientWindowDestroyedWhileItsThreadLivesHandsTheConnecti
   EXPECT_THAT(g_Events, ElementsAre(std::make_pair(EventDeviceAttached, 0L),
                                     std::make_pair(EventDeviceEnabled, 0L)));
   SetEvent(end);
-  owner.join();
+  owner.Join();
   delete kept;
   EXPECT_EQ(0, CountClientWindows());
   EXPECT_EQ(nullptr, g_Connection.m_IdleHook);
@@ -781,14 +790,18 @@ TEST(Kestrin1Threads, ObjectsDestroyedOnAnotherThreadWhileNoticesArrive) {
   g_FreeStateMemory = QuarantineState;
   std::atomic<bool> stop{false};
   std::atomic<long> cycles{0};
-  std::thread other([&] {
-    while (!stop) {
-      CKestrin* k = new CKestrin();
-      SpinMicroseconds(200);  // lives a while as the newest object
-      delete k;
-      ++cycles;
-    }
-  });
+  TestThread other;
+  if (!other.Start([&] {
+        while (!stop) {
+          CKestrin* k = new CKestrin();
+          SpinMicroseconds(200);  // lives a while as the newest object
+          delete k;
+          ++cycles;
+        }
+      })) {
+    g_FreeStateMemory = nullptr;
+    return;
+  }
   for (int i = 0; i < 300; ++i) {
     // Buttons alone, then the state bits too: both write into the state.
     const uint16_t low = (i & 2) ? 0x0706 : 0x0306;
@@ -802,7 +815,7 @@ TEST(Kestrin1Threads, ObjectsDestroyedOnAnotherThreadWhileNoticesArrive) {
     PumpPending();
   }
   stop = true;
-  other.join();
+  other.Join();
   g_FreeStateMemory = nullptr;
   printf("%ld objects built and destroyed on the other thread, %ld events heard\n",
          cycles.load(), g_Heard.load());
@@ -840,10 +853,13 @@ TEST(Kestrin1Threads, ConstructionAndDestructionOnTwoThreadsShareOneConnection) 
     ++done;
     while (done < 2) PumpPending();
   };
-  std::thread a(worker), b(worker);
+  TestThread a, b;
+  const bool both = a.Start(worker) && b.Start(worker);
+  if (!both) ++done;  // the one that runs does not wait for the one that could not be made
   go = true;
-  a.join();
-  b.join();
+  a.Join();
+  b.Join();
+  if (!both) return;
   EXPECT_EQ(0, orphans.load());
   EXPECT_EQ(0, g_Connection.m_Objects);
   EXPECT_FALSE(g_Connection.m_Connected);
@@ -867,14 +883,16 @@ TEST(Kestrin1Threads, AnObjectBuiltAfterTheConnectionsThreadEndedConnectsOnItsOw
   CKestrin::Register(RecordEvent, GetCurrentProcessId());
   CKestrin* kept = nullptr;
   HWND ended = nullptr;
-  std::thread maker([&] {
+  TestThread maker;
+  ASSERT_TRUE(maker.Start([&] {
     CKestrin* first = new CKestrin();
     ended = g_Connection.m_ClientWindow;
-    std::thread keeper([&] { kept = new CKestrin(); });  // joins the connection
-    keeper.join();
+    TestThread keeper;
+    keeper.Start([&] { kept = new CKestrin(); });  // joins the connection
+    keeper.Join();
     delete first;
-  });
-  maker.join();
+  }));
+  maker.Join();
   ASSERT_NE(nullptr, kept);
   ASSERT_NE(nullptr, ended);
   ASSERT_FALSE(IsWindow(ended)) << "the window went with its thread";

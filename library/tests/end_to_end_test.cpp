@@ -29,6 +29,7 @@
 #include "motion_stages.h"
 #include "report_bytes.h"
 #include "report_motion.h"
+#include "timed_events.h"
 
 using namespace Kestrin1;
 
@@ -44,51 +45,6 @@ std::vector<short> Axes(const ABallMotion& m) { return {m.tx, m.ty, m.tz, m.rx, 
 
 bool Seen(unsigned event) {
   return std::find(g_Events.begin(), g_Events.end(), event) != g_Events.end();
-}
-
-// Events with the thread they came on and when (ms on the performance
-// counter), for clients whose objects live on several threads.
-struct Timed {
-  unsigned m_Event;
-  long m_Param;
-  DWORD m_Thread;
-  double m_Ms;
-};
-std::mutex g_TimedLock;
-std::vector<Timed> g_Timed;
-double NowMs() {
-  LARGE_INTEGER frequency, now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-long KESTRIN1_CALLBACK RecordTimed(unsigned int event, long param) {
-  std::lock_guard<std::mutex> hold(g_TimedLock);
-  g_Timed.push_back({event, param, GetCurrentThreadId(), NowMs()});
-  return 0;
-}
-std::vector<Timed> TimedSince(double ms) {
-  std::lock_guard<std::mutex> hold(g_TimedLock);
-  std::vector<Timed> since;
-  for (const Timed& t : g_Timed)
-    if (t.m_Ms >= ms) since.push_back(t);
-  return since;
-}
-bool HeardOn(unsigned event, long param, DWORD thread, double sinceMs) {
-  for (const Timed& t : TimedSince(sinceMs))
-    if (t.m_Event == event && t.m_Param == param && t.m_Thread == thread) return true;
-  return false;
-}
-// "event(param) after ms", one per event heard since sinceMs.
-std::string Describe(const std::vector<Timed>& events, double sinceMs) {
-  std::string text;
-  char one[64];
-  for (const Timed& t : events) {
-    snprintf(one, sizeof one, "%s%u(%ld) after %.1f ms", text.empty() ? "" : ", ", t.m_Event,
-             t.m_Param, t.m_Ms - sinceMs);
-    text += one;
-  }
-  return text;
 }
 
 class Kestrin1EndToEnd : public ClientEndToEndTest {

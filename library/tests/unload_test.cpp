@@ -147,4 +147,76 @@ TEST_F(Kestrin1Unload, AConnectionStillOpenOnAnotherThread) {
   LoadAgainAndHear();
 }
 
+// A thread of the host that runs its messages all the time, as a UI thread
+// does, and builds objects of the library when asked (through its queue).
+class PumpingThread {
+ public:
+  PumpingThread() {
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this] {
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // its queue
+      id_ = GetCurrentThreadId();
+      SetEvent(ready_);
+      while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (!message.hwnd && message.message == kBuild) {
+          const Library* library = reinterpret_cast<const Library*>(message.lParam);
+          built_ = library->create(0, CKestrin::AccessModeDefault);
+          SetEvent(reinterpret_cast<HANDLE>(message.wParam));
+          continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    });
+    WaitForSingleObject(ready_, 20000);
+  }
+  ~PumpingThread() {
+    PostThreadMessageA(id_, WM_QUIT, 0, 0);
+    thread_.join();
+    CloseHandle(ready_);
+  }
+  // An object built on this thread; null when none came within 20 s.
+  CKestrin* Build(const Library& library) {
+    built_ = nullptr;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    PostThreadMessageA(id_, kBuild, reinterpret_cast<WPARAM>(done),
+                       reinterpret_cast<LPARAM>(&library));
+    const bool ok = WaitForSingleObject(done, 20000) == WAIT_OBJECT_0;
+    CloseHandle(done);
+    return ok ? built_ : nullptr;
+  }
+
+ private:
+  static constexpr UINT kBuild = WM_APP + 7;
+  std::thread thread_;
+  HANDLE ready_;
+  DWORD id_ = 0;
+  CKestrin* built_ = nullptr;
+};
+
+TEST_F(Kestrin1Unload, TheLastObjectGoesOnAnotherThreadThanTheWindowsWhoseThreadRunsMessages) {
+  // A plug-in host: its UI thread runs messages all the time and builds the
+  // object; a worker thread (this one) destroys the last object and unloads
+  // the library at once, while the UI thread handles what the destroy posted
+  // to its window. Again and again: the host lives on and its UI thread
+  // keeps running messages.
+  constexpr int kCycles = 300;
+  PumpingThread ui;
+  int unloaded = 0, built = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    Library library;
+    ASSERT_TRUE(library.Load());
+    CKestrin* kestrin = ui.Build(library);
+    built += kestrin != nullptr;
+    if (kestrin) library.destroy(kestrin);
+    unloaded += library.Unload();
+  }
+  EXPECT_EQ(kCycles, built);
+  EXPECT_EQ(kCycles, unloaded);
+  Sleep(200);
+  EXPECT_TRUE(ClientWindows().empty());
+  LoadAgainAndHear();
+}
+
 }  // namespace

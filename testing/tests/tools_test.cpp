@@ -10,10 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <errno.h>
+#include <gtest/gtest-spi.h>
+
 #include "dbwin_monitor.h"
+#include "import_hook.h"
 #include "process_runner.h"
 #include "pump.h"
 #include "started_program.h"
+#include "test_thread.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -287,6 +292,44 @@ TEST(DebugMonitorRestartTest, WritersDoNotWaitWithoutAMonitor) {
   DWORD before = GetTickCount();
   for (int i = 0; i < 20; ++i) OutputDebugStringA("nobody listens");
   EXPECT_LT(GetTickCount() - before, 5000u);
+}
+
+// The C runtime cannot make a thread, as when the process has run short of
+// what a thread needs (std::thread's threads are made by _beginthreadex).
+uintptr_t __cdecl NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
+                           unsigned*) {
+  errno = EAGAIN;
+  return 0;
+}
+
+TestThread* g_Thread = nullptr;
+bool g_ThreadStarted = true;
+bool g_ThreadRan = false;
+
+TEST(TestThreadTest, AThreadThatCannotBeMadeFailsTheTestWithTheReasonAndTheProgramGoesOn) {
+  ImportHook hook(GetModuleHandleA(nullptr), "msvcrt.dll", "_beginthreadex",
+                  reinterpret_cast<void*>(NoThread));
+  ASSERT_TRUE(hook.installed());
+  TestThread thread;
+  g_Thread = &thread;
+  EXPECT_NONFATAL_FAILURE(g_ThreadStarted = g_Thread->Start([] { g_ThreadRan = true; }),
+                          "a thread could not be made: Resource temporarily unavailable");
+  EXPECT_FALSE(g_ThreadStarted);
+  EXPECT_FALSE(thread.started());
+  thread.Join();
+  EXPECT_FALSE(g_ThreadRan);
+}
+
+TEST(TestThreadTest, AThreadThatIsMadeRunsAndIsJoined) {
+  bool ran = false;
+  {
+    TestThread thread;
+    ASSERT_TRUE(thread.Start([&] {
+      Sleep(50);
+      ran = true;
+    }));
+  }  // joined here
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
